@@ -1,0 +1,672 @@
+// A stand-in audio library for tests: records every call, keeps buffers and sources, and fails a
+// chosen call on request. Built in several variants by compile definitions:
+//   FAKE_NO_GETPROCADDRESS   exports no alGetProcAddress;
+//   FAKE_NIL_PROC_NAMES      its alGetProcAddress answers nil for alGenBuffers and every alc name;
+// a variant that lacks functions hides them with a linker version script.
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <dlfcn.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct Buffer {
+    ALenum format = 0;
+    std::vector<unsigned char> bytes;
+    ALsizei frequency = 0;
+};
+
+struct Source {
+    ALint state = AL_INITIAL;
+    std::deque<ALuint> queue;
+    ALint processed = 0;         // oldest queued buffers that have been played
+    ALint processedOverride = -1; // what AL_BUFFERS_PROCESSED reports instead, when set
+    ALint looping = AL_FALSE;
+    ALuint buffer = 0; // the buffer attached with AL_BUFFER
+};
+
+struct Failure {
+    std::string prefix;
+    ALenum code;
+    int times; // negative: every time
+};
+
+struct Device {
+    int id;
+};
+struct Context {
+    int id;
+    Device* device;
+};
+
+struct State {
+    std::vector<std::string> log;
+    std::vector<Failure> failures;
+    ALenum error = AL_NO_ERROR;
+    bool errorTexts = true;
+    bool noDevice = false;
+    std::map<ALuint, Buffer> buffers;
+    std::map<ALuint, Source> sources;
+    ALuint nextBuffer = 1;
+    ALuint nextSource = 100;
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<std::unique_ptr<Context>> contexts;
+    int nextDevice = 1;
+    int nextContext = 1;
+    Context* current = nullptr;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+void SetError(ALenum code) {
+    if (S().error == AL_NO_ERROR) {
+        S().error = code;
+    }
+}
+
+// Records the call and answers whether it is to fail; a failing call has no other effect.
+__attribute__((format(printf, 1, 2))) bool Call(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    S().log.emplace_back(line);
+    for (Failure& failure : S().failures) {
+        if (failure.times != 0 && std::strncmp(line, failure.prefix.c_str(), failure.prefix.size()) == 0) {
+            if (failure.times > 0) {
+                --failure.times;
+            }
+            SetError(failure.code);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Names(ALsizei n, const ALuint* names) {
+    std::string out = "[";
+    for (ALsizei i = 0; i < n && names != nullptr; ++i) {
+        out += (i ? ", " : "") + std::to_string(names[i]);
+    }
+    return out + "]";
+}
+
+std::string DeviceText(const ALCdevice* device) {
+    return device ? "dev" + std::to_string(reinterpret_cast<const Device*>(device)->id) : "nil";
+}
+
+std::string ContextText(const ALCcontext* context) {
+    return context ? "ctx" + std::to_string(reinterpret_cast<const Context*>(context)->id) : "nil";
+}
+
+Source* FindSource(ALuint name) {
+    auto it = S().sources.find(name);
+    if (it == S().sources.end()) {
+        SetError(AL_INVALID_NAME);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+ALint Processed(const Source& source) {
+    if (source.processedOverride >= 0) {
+        return source.processedOverride;
+    }
+    // A stopped source counts every queued buffer as played.
+    return source.state == AL_STOPPED ? static_cast<ALint>(source.queue.size()) : source.processed;
+}
+
+bool BufferInUse(ALuint name) {
+    for (const auto& [id, source] : S().sources) {
+        if (source.buffer == name ||
+            std::find(source.queue.begin(), source.queue.end(), name) != source.queue.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Stub(const char* name) {
+    Call("%s", name);
+}
+
+} // namespace
+
+// ---- Error state ----------------------------------------------------------------------------
+
+FAKE_EXPORT ALenum alGetError(void) {
+    Call("alGetError()");
+    const ALenum error = S().error;
+    S().error = AL_NO_ERROR;
+    return error;
+}
+
+FAKE_EXPORT const ALchar* alGetString(ALenum param) {
+    Call("alGetString(0x%04X)", param);
+    if (!S().errorTexts) {
+        return nullptr;
+    }
+    switch (param) {
+    case AL_NO_ERROR: return "No Error";
+    case AL_INVALID_NAME: return "Invalid Name";
+    case AL_INVALID_ENUM: return "Invalid Enum";
+    case AL_INVALID_VALUE: return "Invalid Value";
+    case AL_INVALID_OPERATION: return "Invalid Operation";
+    case AL_OUT_OF_MEMORY: return "Out of Memory";
+    default: return nullptr;
+    }
+}
+
+// ---- Buffers --------------------------------------------------------------------------------
+
+FAKE_EXPORT void alGenBuffers(ALsizei n, ALuint* buffers) {
+    if (Call("alGenBuffers(%d)", n)) {
+        return;
+    }
+    for (ALsizei i = 0; i < n; ++i) {
+        buffers[i] = S().nextBuffer++;
+        S().buffers[buffers[i]] = Buffer{};
+    }
+}
+
+FAKE_EXPORT void alDeleteBuffers(ALsizei n, const ALuint* buffers) {
+    if (Call("alDeleteBuffers(%d, %s)", n, Names(n, buffers).c_str())) {
+        return;
+    }
+    for (ALsizei i = 0; i < n; ++i) {
+        if (buffers[i] != 0 && !S().buffers.count(buffers[i])) {
+            SetError(AL_INVALID_NAME);
+            return;
+        }
+        if (BufferInUse(buffers[i])) {
+            SetError(AL_INVALID_OPERATION);
+            return;
+        }
+    }
+    for (ALsizei i = 0; i < n; ++i) {
+        S().buffers.erase(buffers[i]);
+    }
+}
+
+FAKE_EXPORT void alBufferData(ALuint buffer, ALenum format, const ALvoid* data, ALsizei size,
+                              ALsizei frequency) {
+    if (Call("alBufferData(%u, 0x%04X, %d, %d)", buffer, format, size, frequency)) {
+        return;
+    }
+    auto it = S().buffers.find(buffer);
+    if (it == S().buffers.end()) {
+        SetError(AL_INVALID_NAME);
+        return;
+    }
+    const int frame = format == AL_FORMAT_MONO8 ? 1 : format == AL_FORMAT_MONO16 ? 2
+                    : format == AL_FORMAT_STEREO8 ? 2 : format == AL_FORMAT_STEREO16 ? 4 : 0;
+    if (frame == 0) {
+        SetError(AL_INVALID_ENUM);
+        return;
+    }
+    if (size < 0 || size % frame != 0 || frequency <= 0 || (size > 0 && data == nullptr)) {
+        SetError(AL_INVALID_VALUE);
+        return;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    it->second = Buffer{format, std::vector<unsigned char>(bytes, bytes + size), frequency};
+}
+
+FAKE_EXPORT ALboolean alIsBuffer(ALuint buffer) {
+    Call("alIsBuffer(%u)", buffer);
+    return S().buffers.count(buffer) ? AL_TRUE : AL_FALSE;
+}
+
+// ---- Sources --------------------------------------------------------------------------------
+
+FAKE_EXPORT void alGenSources(ALsizei n, ALuint* sources) {
+    if (Call("alGenSources(%d)", n)) {
+        return;
+    }
+    for (ALsizei i = 0; i < n; ++i) {
+        sources[i] = S().nextSource++;
+        S().sources[sources[i]] = Source{};
+    }
+}
+
+FAKE_EXPORT void alDeleteSources(ALsizei n, const ALuint* sources) {
+    if (Call("alDeleteSources(%d, %s)", n, Names(n, sources).c_str())) {
+        return;
+    }
+    for (ALsizei i = 0; i < n; ++i) {
+        if (!S().sources.count(sources[i])) {
+            SetError(AL_INVALID_NAME);
+            return;
+        }
+    }
+    for (ALsizei i = 0; i < n; ++i) {
+        S().sources.erase(sources[i]);
+    }
+}
+
+FAKE_EXPORT ALboolean alIsSource(ALuint source) {
+    Call("alIsSource(%u)", source);
+    return S().sources.count(source) ? AL_TRUE : AL_FALSE;
+}
+
+FAKE_EXPORT void alSourcei(ALuint source, ALenum param, ALint value) {
+    if (Call("alSourcei(%u, 0x%04X, %d)", source, param, value)) {
+        return;
+    }
+    Source* s = FindSource(source);
+    if (!s) {
+        return;
+    }
+    if (param == AL_LOOPING) {
+        s->looping = value;
+    } else if (param == AL_BUFFER) {
+        const auto name = static_cast<ALuint>(value);
+        if (name != 0 && !S().buffers.count(name)) {
+            SetError(AL_INVALID_VALUE);
+            return;
+        }
+        s->buffer = name;
+        s->queue.clear();
+        if (name != 0) {
+            s->queue.push_back(name);
+        }
+        s->processed = 0;
+    } else {
+        SetError(AL_INVALID_ENUM);
+    }
+}
+
+FAKE_EXPORT void alGetSourcei(ALuint source, ALenum param, ALint* value) {
+    if (Call("alGetSourcei(%u, 0x%04X)", source, param)) {
+        return;
+    }
+    Source* s = FindSource(source);
+    if (!s) {
+        return;
+    }
+    switch (param) {
+    case AL_SOURCE_STATE: *value = s->state; break;
+    case AL_BUFFERS_QUEUED: *value = static_cast<ALint>(s->queue.size()); break;
+    case AL_BUFFERS_PROCESSED: *value = Processed(*s); break;
+    case AL_LOOPING: *value = s->looping; break;
+    case AL_BUFFER: *value = static_cast<ALint>(s->buffer); break;
+    default: SetError(AL_INVALID_ENUM);
+    }
+}
+
+FAKE_EXPORT void alSourcePlay(ALuint source) {
+    if (Call("alSourcePlay(%u)", source)) {
+        return;
+    }
+    if (Source* s = FindSource(source)) {
+        // Playing starts from the first queued buffer; with nothing queued the source stops at once.
+        s->processed = 0;
+        s->state = s->queue.empty() ? AL_STOPPED : AL_PLAYING;
+    }
+}
+
+FAKE_EXPORT void alSourcePause(ALuint source) {
+    if (Call("alSourcePause(%u)", source)) {
+        return;
+    }
+    if (Source* s = FindSource(source); s && s->state == AL_PLAYING) {
+        s->state = AL_PAUSED;
+    }
+}
+
+FAKE_EXPORT void alSourceStop(ALuint source) {
+    if (Call("alSourceStop(%u)", source)) {
+        return;
+    }
+    if (Source* s = FindSource(source); s && s->state != AL_INITIAL) {
+        s->state = AL_STOPPED;
+    }
+}
+
+FAKE_EXPORT void alSourceQueueBuffers(ALuint source, ALsizei n, const ALuint* buffers) {
+    if (Call("alSourceQueueBuffers(%u, %d, %s)", source, n, Names(n, buffers).c_str())) {
+        return;
+    }
+    Source* s = FindSource(source);
+    if (!s) {
+        return;
+    }
+    for (ALsizei i = 0; i < n; ++i) {
+        if (!S().buffers.count(buffers[i])) {
+            SetError(AL_INVALID_NAME);
+            return;
+        }
+    }
+    s->queue.insert(s->queue.end(), buffers, buffers + n);
+}
+
+FAKE_EXPORT void alSourceUnqueueBuffers(ALuint source, ALsizei n, ALuint* buffers) {
+    if (Call("alSourceUnqueueBuffers(%u, %d)", source, n)) {
+        return;
+    }
+    Source* s = FindSource(source);
+    if (!s) {
+        return;
+    }
+    if (n > Processed(*s) || n > static_cast<ALsizei>(s->queue.size())) {
+        SetError(AL_INVALID_VALUE);
+        return;
+    }
+    for (ALsizei i = 0; i < n; ++i) {
+        buffers[i] = s->queue.front();
+        s->queue.pop_front();
+        if (s->processed > 0) {
+            --s->processed;
+        }
+        if (s->processedOverride > 0) {
+            --s->processedOverride;
+        }
+    }
+}
+
+// ---- Devices and contexts -------------------------------------------------------------------
+
+FAKE_EXPORT ALCdevice* alcOpenDevice(const ALCchar* devicename) {
+    Call("alcOpenDevice(%s)", devicename ? devicename : "nil");
+    if (S().noDevice) {
+        return nullptr;
+    }
+    S().devices.push_back(std::make_unique<Device>(Device{S().nextDevice++}));
+    return reinterpret_cast<ALCdevice*>(S().devices.back().get());
+}
+
+FAKE_EXPORT ALCboolean alcCloseDevice(ALCdevice* device) {
+    Call("alcCloseDevice(%s)", DeviceText(device).c_str());
+    auto& devices = S().devices;
+    auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& d) {
+        return reinterpret_cast<ALCdevice*>(d.get()) == device;
+    });
+    if (it == devices.end()) {
+        return ALC_FALSE;
+    }
+    devices.erase(it);
+    return ALC_TRUE;
+}
+
+FAKE_EXPORT ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attrlist) {
+    Call("alcCreateContext(%s, %s)", DeviceText(device).c_str(), attrlist ? "attrs" : "nil");
+    if (device == nullptr) {
+        return nullptr;
+    }
+    S().contexts.push_back(std::make_unique<Context>(
+        Context{S().nextContext++, reinterpret_cast<Device*>(device)}));
+    return reinterpret_cast<ALCcontext*>(S().contexts.back().get());
+}
+
+FAKE_EXPORT ALCboolean alcMakeContextCurrent(ALCcontext* context) {
+    Call("alcMakeContextCurrent(%s)", ContextText(context).c_str());
+    S().current = reinterpret_cast<Context*>(context);
+    return ALC_TRUE;
+}
+
+FAKE_EXPORT ALCcontext* alcGetCurrentContext(void) {
+    Call("alcGetCurrentContext()");
+    return reinterpret_cast<ALCcontext*>(S().current);
+}
+
+FAKE_EXPORT ALCdevice* alcGetContextsDevice(ALCcontext* context) {
+    Call("alcGetContextsDevice(%s)", ContextText(context).c_str());
+    return context ? reinterpret_cast<ALCdevice*>(reinterpret_cast<Context*>(context)->device)
+                   : nullptr;
+}
+
+FAKE_EXPORT void alcDestroyContext(ALCcontext* context) {
+    Call("alcDestroyContext(%s)", ContextText(context).c_str());
+    auto& contexts = S().contexts;
+    contexts.erase(std::remove_if(contexts.begin(), contexts.end(),
+                                  [&](const auto& c) {
+                                      return reinterpret_cast<ALCcontext*>(c.get()) == context;
+                                  }),
+                   contexts.end());
+}
+
+// ---- Look-up --------------------------------------------------------------------------------
+
+namespace {
+
+// What alGetProcAddress answers for "alHint": not the exported alHint, so a test can tell which
+// look-up filled the variable.
+void TwinOfHint(ALenum, ALenum) {
+    Stub("alHint(twin)");
+}
+
+} // namespace
+
+FAKE_EXPORT void alHint(ALenum, ALenum) {
+    Stub("alHint");
+}
+
+#if !defined(FAKE_NO_GETPROCADDRESS)
+FAKE_EXPORT void* alGetProcAddress(const ALchar* fname) {
+    Call("alGetProcAddress(%s)", fname);
+    if (std::strcmp(fname, "alHint") == 0) {
+        return reinterpret_cast<void*>(&TwinOfHint);
+    }
+#if defined(FAKE_NIL_PROC_NAMES)
+    if (std::strcmp(fname, "alGenBuffers") == 0 || std::strncmp(fname, "alc", 3) == 0) {
+        return nullptr;
+    }
+#endif
+    // Our own export table, so that a function hidden from it is unknown here too.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&alGetError), &info) == 0) {
+        return nullptr;
+    }
+    void* self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    void* address = self ? dlsym(self, fname) : nullptr;
+    if (self) {
+        dlclose(self);
+    }
+    return address;
+}
+#endif
+
+// ---- Functions the system does not call: recorded only --------------------------------------
+
+#define FAKE_STUB(ret, name, params, value)                                                        \
+    FAKE_EXPORT ret name params {                                                                  \
+        Stub(#name);                                                                               \
+        return value;                                                                              \
+    }
+#define FAKE_VOID_STUB(name, params)                                                               \
+    FAKE_EXPORT void name params { Stub(#name); }
+
+FAKE_VOID_STUB(alEnable, (ALenum))
+FAKE_VOID_STUB(alDisable, (ALenum))
+FAKE_STUB(ALboolean, alIsEnabled, (ALenum), AL_FALSE)
+FAKE_VOID_STUB(alGetBooleanv, (ALenum, ALboolean*))
+FAKE_VOID_STUB(alGetIntegerv, (ALenum, ALint*))
+FAKE_VOID_STUB(alGetFloatv, (ALenum, ALfloat*))
+FAKE_VOID_STUB(alGetDoublev, (ALenum, ALdouble*))
+FAKE_STUB(ALboolean, alGetBoolean, (ALenum), AL_FALSE)
+FAKE_STUB(ALint, alGetInteger, (ALenum), 0)
+FAKE_STUB(ALfloat, alGetFloat, (ALenum), 0)
+FAKE_STUB(ALdouble, alGetDouble, (ALenum), 0)
+FAKE_STUB(ALboolean, alIsExtensionPresent, (const ALchar*), AL_FALSE)
+FAKE_STUB(ALenum, alGetEnumValue, (const ALchar*), 0)
+FAKE_VOID_STUB(alListenerf, (ALenum, ALfloat))
+FAKE_VOID_STUB(alListener3f, (ALenum, ALfloat, ALfloat, ALfloat))
+FAKE_VOID_STUB(alListenerfv, (ALenum, const ALfloat*))
+FAKE_VOID_STUB(alListeneri, (ALenum, ALint))
+FAKE_VOID_STUB(alListener3i, (ALenum, ALint, ALint, ALint))
+FAKE_VOID_STUB(alListeneriv, (ALenum, const ALint*))
+FAKE_VOID_STUB(alGetListenerf, (ALenum, ALfloat*))
+FAKE_VOID_STUB(alGetListener3f, (ALenum, ALfloat*, ALfloat*, ALfloat*))
+FAKE_VOID_STUB(alGetListenerfv, (ALenum, ALfloat*))
+FAKE_VOID_STUB(alGetListeneri, (ALenum, ALint*))
+FAKE_VOID_STUB(alGetListener3i, (ALenum, ALint*, ALint*, ALint*))
+FAKE_VOID_STUB(alGetListeneriv, (ALenum, ALint*))
+FAKE_VOID_STUB(alSource3i, (ALuint, ALenum, ALint, ALint, ALint))
+FAKE_VOID_STUB(alSourceiv, (ALuint, ALenum, const ALint*))
+FAKE_VOID_STUB(alSourcef, (ALuint, ALenum, ALfloat))
+FAKE_VOID_STUB(alSource3f, (ALuint, ALenum, ALfloat, ALfloat, ALfloat))
+FAKE_VOID_STUB(alSourcefv, (ALuint, ALenum, const ALfloat*))
+FAKE_VOID_STUB(alGetSource3i, (ALuint, ALenum, ALint*, ALint*, ALint*))
+FAKE_VOID_STUB(alGetSourceiv, (ALuint, ALenum, ALint*))
+FAKE_VOID_STUB(alGetSourcef, (ALuint, ALenum, ALfloat*))
+FAKE_VOID_STUB(alGetSource3f, (ALuint, ALenum, ALfloat*, ALfloat*, ALfloat*))
+FAKE_VOID_STUB(alGetSourcefv, (ALuint, ALenum, ALfloat*))
+FAKE_VOID_STUB(alSourceRewind, (ALuint))
+FAKE_VOID_STUB(alSourcePlayv, (ALsizei, const ALuint*))
+FAKE_VOID_STUB(alSourceStopv, (ALsizei, const ALuint*))
+FAKE_VOID_STUB(alSourceRewindv, (ALsizei, const ALuint*))
+FAKE_VOID_STUB(alSourcePausev, (ALsizei, const ALuint*))
+FAKE_VOID_STUB(alBufferi, (ALuint, ALenum, ALint))
+FAKE_VOID_STUB(alBuffer3i, (ALuint, ALenum, ALint, ALint, ALint))
+FAKE_VOID_STUB(alBufferiv, (ALuint, ALenum, const ALint*))
+FAKE_VOID_STUB(alBufferf, (ALuint, ALenum, ALfloat))
+FAKE_VOID_STUB(alBuffer3f, (ALuint, ALenum, ALfloat, ALfloat, ALfloat))
+FAKE_VOID_STUB(alBufferfv, (ALuint, ALenum, const ALfloat*))
+FAKE_VOID_STUB(alGetBufferi, (ALuint, ALenum, ALint*))
+FAKE_VOID_STUB(alGetBuffer3i, (ALuint, ALenum, ALint*, ALint*, ALint*))
+FAKE_VOID_STUB(alGetBufferiv, (ALuint, ALenum, ALint*))
+FAKE_VOID_STUB(alGetBufferf, (ALuint, ALenum, ALfloat*))
+FAKE_VOID_STUB(alGetBuffer3f, (ALuint, ALenum, ALfloat*, ALfloat*, ALfloat*))
+FAKE_VOID_STUB(alGetBufferfv, (ALuint, ALenum, ALfloat*))
+FAKE_VOID_STUB(alDistanceModel, (ALenum))
+FAKE_VOID_STUB(alDopplerFactor, (ALfloat))
+FAKE_VOID_STUB(alDopplerVelocity, (ALfloat))
+FAKE_VOID_STUB(alSpeedOfSound, (ALfloat))
+FAKE_VOID_STUB(alcProcessContext, (ALCcontext*))
+FAKE_VOID_STUB(alcSuspendContext, (ALCcontext*))
+FAKE_STUB(ALCenum, alcGetError, (ALCdevice*), ALC_NO_ERROR)
+FAKE_STUB(ALCboolean, alcIsExtensionPresent, (ALCdevice*, const ALCchar*), ALC_FALSE)
+FAKE_STUB(void*, alcGetProcAddress, (ALCdevice*, const ALCchar*), nullptr)
+FAKE_STUB(ALCenum, alcGetEnumValue, (ALCdevice*, const ALCchar*), 0)
+FAKE_STUB(const ALCchar*, alcGetString, (ALCdevice*, ALCenum), nullptr)
+FAKE_VOID_STUB(alcGetIntegerv, (ALCdevice*, ALCenum, ALCsizei, ALCint*))
+FAKE_STUB(ALCdevice*, alcCaptureOpenDevice, (const ALCchar*, ALCuint, ALCenum, ALCsizei), nullptr)
+FAKE_STUB(ALCboolean, alcCaptureCloseDevice, (ALCdevice*), ALC_FALSE)
+FAKE_VOID_STUB(alcCaptureStart, (ALCdevice*))
+FAKE_VOID_STUB(alcCaptureStop, (ALCdevice*))
+FAKE_VOID_STUB(alcCaptureSamples, (ALCdevice*, ALCvoid*, ALCsizei))
+
+// ---- Control and inspection for tests -------------------------------------------------------
+
+FAKE_EXPORT void fake_reset(void) {
+    S() = State{};
+}
+
+FAKE_EXPORT int fake_log_size(void) {
+    return static_cast<int>(S().log.size());
+}
+
+FAKE_EXPORT const char* fake_log_line(int index) {
+    return index >= 0 && index < fake_log_size() ? S().log[index].c_str() : nullptr;
+}
+
+FAKE_EXPORT void fake_clear_log(void) {
+    S().log.clear();
+}
+
+// The next `times` calls whose record starts with prefix fail with code (negative: every one).
+FAKE_EXPORT void fake_fail(const char* prefix, int code, int times) {
+    S().failures.push_back(Failure{prefix, code, times});
+}
+
+FAKE_EXPORT void fake_set_error_texts(int on) {
+    S().errorTexts = on != 0;
+}
+
+FAKE_EXPORT void fake_set_no_device(int on) {
+    S().noDevice = on != 0;
+}
+
+FAKE_EXPORT void fake_set_source_state(ALuint source, ALint state) {
+    if (auto it = S().sources.find(source); it != S().sources.end()) {
+        it->second.state = state;
+    }
+}
+
+// What AL_BUFFERS_PROCESSED reports for the source from now on, each unqueue taking one off;
+// negative: the source's own count again.
+FAKE_EXPORT void fake_set_processed(ALuint source, ALint count) {
+    if (auto it = S().sources.find(source); it != S().sources.end()) {
+        it->second.processedOverride = count;
+    }
+}
+
+// Plays count more of the source's queued buffers; a source that has played all of them stops.
+FAKE_EXPORT void fake_advance(ALuint source, ALint count) {
+    if (auto it = S().sources.find(source); it != S().sources.end()) {
+        Source& s = it->second;
+        s.processed = std::min<ALint>(s.processed + count, static_cast<ALint>(s.queue.size()));
+        if (s.state == AL_PLAYING && s.processed == static_cast<ALint>(s.queue.size())) {
+            s.state = AL_STOPPED;
+        }
+    }
+}
+
+FAKE_EXPORT int fake_live_buffers(void) {
+    return static_cast<int>(S().buffers.size());
+}
+
+FAKE_EXPORT int fake_live_sources(void) {
+    return static_cast<int>(S().sources.size());
+}
+
+FAKE_EXPORT int fake_live_contexts(void) {
+    return static_cast<int>(S().contexts.size());
+}
+
+FAKE_EXPORT int fake_live_devices(void) {
+    return static_cast<int>(S().devices.size());
+}
+
+// Copies up to capacity bytes of the buffer's data; gives its size, or -1 for an unknown name.
+FAKE_EXPORT int fake_buffer_data(ALuint buffer, int* format, int* frequency, void* bytes,
+                                 int capacity) {
+    auto it = S().buffers.find(buffer);
+    if (it == S().buffers.end()) {
+        return -1;
+    }
+    const Buffer& b = it->second;
+    if (format) {
+        *format = b.format;
+    }
+    if (frequency) {
+        *frequency = b.frequency;
+    }
+    if (bytes) {
+        std::memcpy(bytes, b.bytes.data(), std::min<std::size_t>(b.bytes.size(), capacity));
+    }
+    return static_cast<int>(b.bytes.size());
+}
+
+// Copies up to capacity names of the source's queue, oldest first; gives the queue's length.
+FAKE_EXPORT int fake_source_queue(ALuint source, ALuint* names, int capacity) {
+    auto it = S().sources.find(source);
+    if (it == S().sources.end()) {
+        return -1;
+    }
+    const auto& queue = it->second.queue;
+    for (int i = 0; i < capacity && i < static_cast<int>(queue.size()); ++i) {
+        names[i] = queue[i];
+    }
+    return static_cast<int>(queue.size());
+}
+
+FAKE_EXPORT void* fake_twin_of_hint(void) {
+    return reinterpret_cast<void*>(&TwinOfHint);
+}

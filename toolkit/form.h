@@ -1,0 +1,60 @@
+// The window base: built from its stored settings, with create and destroy events.
+#pragma once
+
+#include "report.h"
+
+#include <QObject>
+#include <QWidget>
+#include <memory>
+
+namespace toolkit {
+
+// A window whose subclass builds its controls from a Designer file in its constructor and then
+// connects its handlers. The create event runs after that, before the window is first shown; the
+// destroy event runs once, while the controls still exist. Make windows with NewForm.
+class TForm : public QWidget {
+public:
+    explicit TForm(QWidget* parent = nullptr) : QWidget(parent) {}
+
+    void RunCreateEvent() { Guard([this] { FormCreate(this); }); }
+    void RunDestroyEvent() {
+        if (!fDestroyed) {
+            fDestroyed = true;
+            Guard([this] { FormDestroy(this); });
+        }
+    }
+
+protected:
+    virtual void FormCreate(QObject* /*Sender*/) {}
+    virtual void FormDestroy(QObject* /*Sender*/) {}
+
+private:
+    bool fDestroyed = false;
+};
+
+// Hides the window, runs its destroy event, then frees it with its controls.
+struct FormDeleter {
+    void operator()(TForm* form) const noexcept {
+        form->hide();
+        form->RunDestroyEvent();
+        delete form;
+    }
+};
+
+template <typename Form> using FormPtr = std::unique_ptr<Form, FormDeleter>;
+
+// Builds a window and runs its create event; the window is not shown yet.
+template <typename Form> FormPtr<Form> NewForm() {
+    FormPtr<Form> form(new Form());
+    form->RunCreateEvent();
+    return form;
+}
+
+// Connects signal to handler(sender); an exception that escapes the handler is reported.
+template <typename Sender, typename Signal, typename Handler>
+QMetaObject::Connection Connect(Sender* sender, Signal signal, QObject* context, Handler handler) {
+    return QObject::connect(sender, signal, context,
+                            [sender, handler] { Guard([&] { handler(sender); }); });
+}
+
+} // namespace toolkit
