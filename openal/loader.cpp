@@ -54,8 +54,8 @@ struct EntryPoint {
 #define OPENAL_TABLE_ROW(name, type)                                                               \
     EntryPoint{#name, [] { return reinterpret_cast<void*>(name); },                                \
                [](void* address) { name = reinterpret_cast<type>(address); }},
-constexpr EntryPoint Table[] = {
-    OPENAL_TABLE_ROW(alGetProcAddress, LPALGETPROCADDRESS) OPENAL_ENTRY_POINTS(OPENAL_TABLE_ROW)};
+constexpr EntryPoint Table[] = {OPENAL_TABLE_ROW(alGetProcAddress, LPALGETPROCADDRESS)
+                                    OPENAL_ENTRY_POINTS(OPENAL_TABLE_ROW)};
 #undef OPENAL_TABLE_ROW
 
 static_assert(std::size(Table) == EntryPointCount);
@@ -72,10 +72,10 @@ bool LoadOpenALLibrary(const std::string& LibraryName) {
         }
     }
     OpenALLibraryHandle = LoadLibraryFile(LibraryName);
-    alGetProcAddress =
-        OpenALLibraryHandle != nullptr
-            ? reinterpret_cast<LPALGETPROCADDRESS>(LookUpExport(OpenALLibraryHandle, "alGetProcAddress"))
-            : nullptr;
+    alGetProcAddress = OpenALLibraryHandle != nullptr
+                           ? reinterpret_cast<LPALGETPROCADDRESS>(
+                                 LookUpExport(OpenALLibraryHandle, "alGetProcAddress"))
+                           : nullptr;
     if (OpenALLibraryHandle == nullptr) {
         return false;
     }

@@ -1,4 +1,5 @@
-// The wave file reader: a fixed 36-byte header, then a walk over the chunks to the end of the stream.
+// The wave file reader: a fixed 36-byte header, then a walk over the chunks to the end of the
+// stream.
 #include "wave_reader.h"
 
 #include "toolkit/stream.h"
@@ -70,7 +71,8 @@ bool ReadWaveStream(toolkit::TStream& aStream, ALenum& aFormat, ALvoid*& aData, 
     const bool wholeHeader = aStream.Read(header, HeaderSize) == HeaderSize;
 
     aFrequency = static_cast<ALsizei>(ReadLE32(header + RateOffset));
-    const auto layout = SelectLayout(ReadLE16(header + ChannelsOffset), ReadLE16(header + BitsOffset));
+    const auto layout =
+        SelectLayout(ReadLE16(header + ChannelsOffset), ReadLE16(header + BitsOffset));
     if (layout) {
         aFormat = layout->format;
     }
@@ -98,8 +100,9 @@ bool ReadWaveStream(toolkit::TStream& aStream, ALenum& aFormat, ALvoid*& aData, 
             // Only the last data chunk is handed over; an earlier block goes before the next.
             block.reset();
             // A declared size beyond the end of the stream gets only the bytes that are there.
-            const std::int64_t wanted = std::min(
-                {std::max<std::int64_t>(streamSize - chunkStart, 0), std::int64_t{chunkSize}, MaxBlockSize});
+            const std::int64_t wanted =
+                std::min({std::max<std::int64_t>(streamSize - chunkStart, 0),
+                          std::int64_t{chunkSize}, MaxBlockSize});
             if (wanted > 0) {
                 block.reset(std::malloc(static_cast<std::size_t>(wanted)));
                 if (!block) {

@@ -16,7 +16,9 @@ class TForm : public QWidget {
 public:
     explicit TForm(QWidget* parent = nullptr) : QWidget(parent) {}
 
-    void RunCreateEvent() { Guard([this] { FormCreate(this); }); }
+    void RunCreateEvent() {
+        Guard([this] { FormCreate(this); });
+    }
     void RunDestroyEvent() {
         if (!fDestroyed) {
             fDestroyed = true;

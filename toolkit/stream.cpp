@@ -77,7 +77,8 @@ std::int64_t TFileStream::ReadAt(std::int64_t offset, std::byte* buffer, std::in
             if (errno == EINTR) {
                 continue;
             }
-            throw EReadError(Format("Cannot read file \"%s\". %s", {fFileName, std::strerror(errno)}));
+            throw EReadError(
+                Format("Cannot read file \"%s\". %s", {fFileName, std::strerror(errno)}));
         }
         if (got == 0) {
             break;
@@ -93,8 +94,7 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     while (done < count) {
         const std::int64_t offset = fPosition + done;
         if (offset >= fBufferStart && offset < fBufferStart + fBufferLength) {
-            const std::int64_t take =
-                std::min(count - done, fBufferStart + fBufferLength - offset);
+            const std::int64_t take = std::min(count - done, fBufferStart + fBufferLength - offset);
             std::memcpy(out + done, fBuffer.data() + (offset - fBufferStart),
                         static_cast<std::size_t>(take));
             done += take;

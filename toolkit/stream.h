@@ -63,7 +63,8 @@ class TMemoryStream final : public TStream {
 public:
     TMemoryStream() = default;
     explicit TMemoryStream(std::vector<std::uint8_t> bytes) : fBytes(std::move(bytes)) {}
-    explicit TMemoryStream(std::span<const std::uint8_t> bytes) : fBytes(bytes.begin(), bytes.end()) {}
+    explicit TMemoryStream(std::span<const std::uint8_t> bytes)
+        : fBytes(bytes.begin(), bytes.end()) {}
 
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Size() const override { return static_cast<std::int64_t>(fBytes.size()); }

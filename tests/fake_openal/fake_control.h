@@ -49,14 +49,22 @@ inline std::vector<std::string> Actions() {
     return actions;
 }
 
-inline void ClearLog() { Symbol<void (*)()>("fake_clear_log")(); }
-inline void Reset() { Symbol<void (*)()>("fake_reset")(); }
+inline void ClearLog() {
+    Symbol<void (*)()>("fake_clear_log")();
+}
+inline void Reset() {
+    Symbol<void (*)()>("fake_reset")();
+}
 // The next `times` calls whose record starts with prefix fail with code (negative: all of them).
 inline void Fail(const std::string& prefix, ALenum code, int times = 1) {
     Symbol<void (*)(const char*, int, int)>("fake_fail")(prefix.c_str(), code, times);
 }
-inline void SetErrorTexts(bool on) { Symbol<void (*)(int)>("fake_set_error_texts")(on); }
-inline void SetNoDevice(bool on) { Symbol<void (*)(int)>("fake_set_no_device")(on); }
+inline void SetErrorTexts(bool on) {
+    Symbol<void (*)(int)>("fake_set_error_texts")(on);
+}
+inline void SetNoDevice(bool on) {
+    Symbol<void (*)(int)>("fake_set_no_device")(on);
+}
 inline void SetSourceState(ALuint source, ALint state) {
     Symbol<void (*)(ALuint, ALint)>("fake_set_source_state")(source, state);
 }
@@ -66,10 +74,18 @@ inline void SetProcessed(ALuint source, ALint count) {
 inline void Advance(ALuint source, ALint count) {
     Symbol<void (*)(ALuint, ALint)>("fake_advance")(source, count);
 }
-inline int LiveBuffers() { return Symbol<int (*)()>("fake_live_buffers")(); }
-inline int LiveSources() { return Symbol<int (*)()>("fake_live_sources")(); }
-inline int LiveContexts() { return Symbol<int (*)()>("fake_live_contexts")(); }
-inline int LiveDevices() { return Symbol<int (*)()>("fake_live_devices")(); }
+inline int LiveBuffers() {
+    return Symbol<int (*)()>("fake_live_buffers")();
+}
+inline int LiveSources() {
+    return Symbol<int (*)()>("fake_live_sources")();
+}
+inline int LiveContexts() {
+    return Symbol<int (*)()>("fake_live_contexts")();
+}
+inline int LiveDevices() {
+    return Symbol<int (*)()>("fake_live_devices")();
+}
 
 struct BufferData {
     bool exists = false;
@@ -100,6 +116,8 @@ inline std::vector<ALuint> Queue(ALuint source) {
     return names;
 }
 
-inline void* TwinOfHint() { return Symbol<void* (*)()>("fake_twin_of_hint")(); }
+inline void* TwinOfHint() {
+    return Symbol<void* (*)()>("fake_twin_of_hint")();
+}
 
 } // namespace fake

@@ -31,7 +31,7 @@ struct Buffer {
 struct Source {
     ALint state = AL_INITIAL;
     std::deque<ALuint> queue;
-    ALint processed = 0;         // oldest queued buffers that have been played
+    ALint processed = 0;          // oldest queued buffers that have been played
     ALint processedOverride = -1; // what AL_BUFFERS_PROCESSED reports instead, when set
     ALint looping = AL_FALSE;
     ALuint buffer = 0; // the buffer attached with AL_BUFFER
@@ -88,7 +88,8 @@ __attribute__((format(printf, 1, 2))) bool Call(const char* format, ...) {
     va_end(args);
     S().log.emplace_back(line);
     for (Failure& failure : S().failures) {
-        if (failure.times != 0 && std::strncmp(line, failure.prefix.c_str(), failure.prefix.size()) == 0) {
+        if (failure.times != 0 &&
+            std::strncmp(line, failure.prefix.c_str(), failure.prefix.size()) == 0) {
             if (failure.times > 0) {
                 --failure.times;
             }
@@ -163,13 +164,20 @@ FAKE_EXPORT const ALchar* alGetString(ALenum param) {
         return nullptr;
     }
     switch (param) {
-    case AL_NO_ERROR: return "No Error";
-    case AL_INVALID_NAME: return "Invalid Name";
-    case AL_INVALID_ENUM: return "Invalid Enum";
-    case AL_INVALID_VALUE: return "Invalid Value";
-    case AL_INVALID_OPERATION: return "Invalid Operation";
-    case AL_OUT_OF_MEMORY: return "Out of Memory";
-    default: return nullptr;
+    case AL_NO_ERROR:
+        return "No Error";
+    case AL_INVALID_NAME:
+        return "Invalid Name";
+    case AL_INVALID_ENUM:
+        return "Invalid Enum";
+    case AL_INVALID_VALUE:
+        return "Invalid Value";
+    case AL_INVALID_OPERATION:
+        return "Invalid Operation";
+    case AL_OUT_OF_MEMORY:
+        return "Out of Memory";
+    default:
+        return nullptr;
     }
 }
 
@@ -214,8 +222,11 @@ FAKE_EXPORT void alBufferData(ALuint buffer, ALenum format, const ALvoid* data, 
         SetError(AL_INVALID_NAME);
         return;
     }
-    const int frame = format == AL_FORMAT_MONO8 ? 1 : format == AL_FORMAT_MONO16 ? 2
-                    : format == AL_FORMAT_STEREO8 ? 2 : format == AL_FORMAT_STEREO16 ? 4 : 0;
+    const int frame = format == AL_FORMAT_MONO8      ? 1
+                      : format == AL_FORMAT_MONO16   ? 2
+                      : format == AL_FORMAT_STEREO8  ? 2
+                      : format == AL_FORMAT_STEREO16 ? 4
+                                                     : 0;
     if (frame == 0) {
         SetError(AL_INVALID_ENUM);
         return;
@@ -301,12 +312,23 @@ FAKE_EXPORT void alGetSourcei(ALuint source, ALenum param, ALint* value) {
         return;
     }
     switch (param) {
-    case AL_SOURCE_STATE: *value = s->state; break;
-    case AL_BUFFERS_QUEUED: *value = static_cast<ALint>(s->queue.size()); break;
-    case AL_BUFFERS_PROCESSED: *value = Processed(*s); break;
-    case AL_LOOPING: *value = s->looping; break;
-    case AL_BUFFER: *value = static_cast<ALint>(s->buffer); break;
-    default: SetError(AL_INVALID_ENUM);
+    case AL_SOURCE_STATE:
+        *value = s->state;
+        break;
+    case AL_BUFFERS_QUEUED:
+        *value = static_cast<ALint>(s->queue.size());
+        break;
+    case AL_BUFFERS_PROCESSED:
+        *value = Processed(*s);
+        break;
+    case AL_LOOPING:
+        *value = s->looping;
+        break;
+    case AL_BUFFER:
+        *value = static_cast<ALint>(s->buffer);
+        break;
+    default:
+        SetError(AL_INVALID_ENUM);
     }
 }
 
@@ -315,7 +337,8 @@ FAKE_EXPORT void alSourcePlay(ALuint source) {
         return;
     }
     if (Source* s = FindSource(source)) {
-        // Playing starts from the first queued buffer; with nothing queued the source stops at once.
+        // Playing starts from the first queued buffer; with nothing queued the source stops at
+        // once.
         s->processed = 0;
         s->state = s->queue.empty() ? AL_STOPPED : AL_PLAYING;
     }
@@ -409,8 +432,8 @@ FAKE_EXPORT ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attrli
     if (device == nullptr) {
         return nullptr;
     }
-    S().contexts.push_back(std::make_unique<Context>(
-        Context{S().nextContext++, reinterpret_cast<Device*>(device)}));
+    S().contexts.push_back(
+        std::make_unique<Context>(Context{S().nextContext++, reinterpret_cast<Device*>(device)}));
     return reinterpret_cast<ALCcontext*>(S().contexts.back().get());
 }
 
@@ -490,7 +513,9 @@ FAKE_EXPORT void* alGetProcAddress(const ALchar* fname) {
         return value;                                                                              \
     }
 #define FAKE_VOID_STUB(name, params)                                                               \
-    FAKE_EXPORT void name params { Stub(#name); }
+    FAKE_EXPORT void name params {                                                                 \
+        Stub(#name);                                                                               \
+    }
 
 FAKE_VOID_STUB(alEnable, (ALenum))
 FAKE_VOID_STUB(alDisable, (ALenum))

@@ -1,0 +1,65 @@
+// Opening and closing a window's audio, with reports for a missing library or device.
+#include "session.h"
+
+#include "openal.h"
+#include "toolkit/exception.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace openal {
+namespace {
+
+// What OpenDefaultContext and CloseCurrentContext call, and the check of the current context.
+constexpr std::string_view ContextRoutines[] = {
+    "alcOpenDevice",        "alcCreateContext",  "alcMakeContextCurrent", "alcGetCurrentContext",
+    "alcGetContextsDevice", "alcDestroyContext", "alcCloseDevice"};
+
+bool ContextRoutinesBound() {
+    for (std::string_view name : ContextRoutines) {
+        if (EntryPointAddress(name) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void OpenAudio(const std::string& libraryName, std::initializer_list<std::string_view> needed) {
+    if (!LoadOpenALLibrary(libraryName)) {
+        throw toolkit::Exception::CreateFmt("The audio library %s could not be loaded",
+                                            {libraryName});
+    }
+    std::vector<std::string> missing;
+    for (std::string_view name : ContextRoutines) {
+        if (EntryPointAddress(name) == nullptr) {
+            missing.emplace_back(name);
+        }
+    }
+    for (const std::string& name : MissingEntryPoints(needed)) {
+        if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
+            missing.push_back(name);
+        }
+    }
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& name : missing) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        throw toolkit::Exception::CreateFmt("The audio library %s lacks the functions: %s",
+                                            {libraryName, names});
+    }
+    OpenDefaultContext(0, {});
+    if (alcGetCurrentContext() == nullptr) {
+        throw toolkit::Exception("No audio output device could be opened");
+    }
+}
+
+void CloseAudio() {
+    if (ContextRoutinesBound()) {
+        CloseCurrentContext();
+    }
+}
+
+} // namespace openal
