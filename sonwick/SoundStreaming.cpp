@@ -1,0 +1,78 @@
+// The streaming window: its controls from the Designer file, its handlers over the player.
+#include "SoundStreaming.h"
+
+#include "openal/session.h"
+#include "toolkit/exception.h"
+#include "ui_SoundStreaming.h"
+
+std::string AudioLibraryName = openal::LibraryFileName;
+
+TForm4::TForm4(QWidget* parent) : toolkit::TForm(parent), fUi(std::make_unique<Ui::TForm4>()) {
+    fUi->setupUi(this);
+    Button1 = fUi->Button1;
+    tbVolume = fUi->tbVolume;
+    tbFrequency = fUi->tbFrequency;
+    Label1 = fUi->Label1;
+    Label2 = fUi->Label2;
+    // Connected after the settings are applied, so the sliders' initial positions reach no handler.
+    toolkit::Connect(Button1, &QPushButton::clicked, this,
+                     [this](QObject* Sender) { Button1Click(Sender); });
+    toolkit::Connect(tbVolume, &QSlider::valueChanged, this,
+                     [this](QObject* Sender) { tbVolumeChange(Sender); });
+    toolkit::Connect(tbFrequency, &QSlider::valueChanged, this,
+                     [this](QObject* Sender) { tbFrequencyChange(Sender); });
+}
+
+TForm4::~TForm4() = default;
+
+void TForm4::FormCreate(QObject* /*Sender*/) {
+    // Everything the player calls; without one of them the window reports it and holds no player.
+    openal::OpenAudio(AudioLibraryName,
+                      {"alGetError", "alGetString", "alGenBuffers", "alDeleteBuffers",
+                       "alBufferData", "alGenSources", "alDeleteSources", "alGetSourcei",
+                       "alSourcePlay", "alSourceStop", "alSourceQueueBuffers",
+                       "alSourceUnqueueBuffers"});
+    fSonwickObject = std::make_unique<TSonwickObject>();
+}
+
+void TForm4::FormDestroy(QObject* /*Sender*/) {
+    if (fSonwickObject) {
+        // Freed whether or not the release succeeds; only after a clean one is the device closed.
+        const std::unique_ptr<TSonwickObject> player = std::move(fSonwickObject);
+        player->Release();
+    }
+    openal::CloseAudio();
+}
+
+void TForm4::Button1Click(QObject* Sender) {
+    auto* button = qobject_cast<QPushButton*>(Sender);
+    if (button == nullptr) {
+        throw toolkit::EInvalidCast();
+    }
+    if (!fSonwickObject) {
+        return;
+    }
+    // The caption is the window's only record of whether the tone was started; it changes only
+    // once the player's calls have returned.
+    if (button->text() == QStringLiteral("Play")) {
+        fSonwickObject->Play();
+        button->setText(QStringLiteral("Stop"));
+    } else {
+        fSonwickObject->Stop();
+        if (!fSonwickObject->IsPlaying()) {
+            button->setText(QStringLiteral("Play"));
+        }
+    }
+}
+
+void TForm4::tbVolumeChange(QObject* /*Sender*/) {
+    if (fSonwickObject) {
+        fSonwickObject->SetVolume(tbVolume->value());
+    }
+}
+
+void TForm4::tbFrequencyChange(QObject* /*Sender*/) {
+    if (fSonwickObject) {
+        fSonwickObject->SetFrequency(tbFrequency->value());
+    }
+}

@@ -1,0 +1,9 @@
+// The program sonwick: one streaming window over the application's event loop.
+#include "SoundStreaming.h"
+#include "toolkit/application.h"
+
+int main(int argc, char** argv) {
+    toolkit::TApplication Application(argc, argv);
+    Application.CreateForm<TForm4>();
+    return Application.Run();
+}
