@@ -66,6 +66,8 @@ using Block = std::unique_ptr<void, FreeBlock>;
 
 bool ReadWaveStream(toolkit::TStream& aStream, ALenum& aFormat, ALvoid*& aData, ALsizei& aSize,
                     ALsizei& aFrequency, ALint& /*aLoop*/) {
+    // Offsets count from where the file begins, which need not be the start of the stream.
+    const std::int64_t start = aStream.Position();
     // Fields that a short stream does not reach count as zero.
     std::uint8_t header[HeaderSize] = {};
     const bool wholeHeader = aStream.Read(header, HeaderSize) == HeaderSize;
@@ -83,7 +85,7 @@ bool ReadWaveStream(toolkit::TStream& aStream, ALenum& aFormat, ALvoid*& aData, 
     const std::int64_t streamSize = aStream.Size();
     // Sizes are unsigned, so a huge one moves forward past the end; a format chunk shorter than 16
     // bytes steps back into the header, where its own size says it ends.
-    aStream.SetPosition(FormatDataOffset + ReadLE32(header + FormatSizeOffset));
+    aStream.SetPosition(start + FormatDataOffset + ReadLE32(header + FormatSizeOffset));
 
     bool found = false;
     Block block;
