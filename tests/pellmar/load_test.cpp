@@ -1,0 +1,160 @@
+// Loading and playing wave files with the real reader and the real audio library (null output).
+#include "pellmar/PellmarU.h"
+#include "test_files.h"
+#include "toolkit/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using pellmar_test::TempDir;
+
+class Probe : public TPellmarFromFile {
+public:
+    using TPellmarFromFile::TPellmarFromFile;
+    ALuint Buffer() const { return fBuffer; }
+    ALuint Source() const { return fSource; }
+    ALint Loop() const { return fLoop; }
+};
+
+ALint BufferValue(ALuint buffer, ALenum param) {
+    ALint value = -1;
+    openal::alGetBufferi(buffer, param, &value);
+    return value;
+}
+
+ALint SourceValue(ALuint source, ALenum param) {
+    ALint value = -1;
+    openal::alGetSourcei(source, param, &value);
+    return value;
+}
+
+// Waits for what the library's mixer does in its own time; false when it never happens.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class PellmarLoad : public testing::Test {
+protected:
+    PellmarLoad() {
+        if (!openal::LoadOpenALLibrary(openal::LibraryFileName)) {
+            throw std::runtime_error("the audio library did not load");
+        }
+        openal::OpenDefaultContext(0, {});
+        if (openal::alcGetCurrentContext() == nullptr) {
+            throw std::runtime_error("no context on the null output");
+        }
+    }
+    ~PellmarLoad() override { openal::CloseCurrentContext(); }
+
+    TempDir fDir;
+};
+
+TEST_F(PellmarLoad, ACanonicalFileFillsTheBufferAndPlaysToItsEnd) {
+    const wave::Bytes samples = pellmar_test::ToneSamples(0.2);
+    Probe sound(fDir.Write("tone.wav", wave::Builder(2, 16, 44100).Data(samples).Build()));
+    sound.Load();
+    EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), static_cast<ALint>(sound.Buffer()));
+    EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), static_cast<ALint>(samples.size()));
+    EXPECT_EQ(BufferValue(sound.Buffer(), AL_CHANNELS), 2);
+    EXPECT_EQ(BufferValue(sound.Buffer(), AL_BITS), 16);
+    EXPECT_EQ(BufferValue(sound.Buffer(), AL_FREQUENCY), 44100);
+    EXPECT_EQ(SourceValue(sound.Source(), AL_LOOPING), AL_FALSE);
+    EXPECT_EQ(sound.Loop(), 0);
+    EXPECT_FALSE(sound.IsPlaying()) << "nothing plays before Play";
+
+    sound.Play();
+    EXPECT_TRUE(sound.IsPlaying());
+    EXPECT_TRUE(Eventually([&] { return !sound.IsPlaying(); })) << "the sound never ended";
+
+    sound.Play();
+    EXPECT_TRUE(sound.IsPlaying()) << "a sound that ended plays again";
+    const ALuint buffer = sound.Buffer();
+    const ALuint source = sound.Source();
+    EXPECT_NO_THROW(sound.Release()) << "a playing source is stopped and deleted before its buffer";
+    EXPECT_EQ(openal::alIsSource(source), AL_FALSE);
+    EXPECT_EQ(openal::alIsBuffer(buffer), AL_FALSE);
+}
+
+TEST_F(PellmarLoad, PlayWhilePlayingStartsAgainFromTheBeginning) {
+    Probe sound(fDir.Write("long.wav", pellmar_test::ToneFile(3.0)));
+    sound.Load();
+    sound.Play();
+    ALint reached = 0;
+    ASSERT_TRUE(Eventually([&] {
+        reached = SourceValue(sound.Source(), AL_SAMPLE_OFFSET);
+        return reached > 4410;
+    }));
+    sound.Play();
+    EXPECT_TRUE(sound.IsPlaying());
+    EXPECT_LT(SourceValue(sound.Source(), AL_SAMPLE_OFFSET), reached);
+    sound.Release();
+}
+
+TEST_F(PellmarLoad, AnEightBitStereoFileWithAListChunkLoads) {
+    const wave::Bytes samples = wave::Ramp(1000);
+    Probe sound(fDir.Write("list.wav",
+                           wave::Builder(2, 8, 22050).FormatSize(18).List().Data(samples).Build()));
+    sound.Load();
+    EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), static_cast<ALint>(sound.Buffer()));
+    EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), 1000);
+    EXPECT_EQ(BufferValue(sound.Buffer(), AL_CHANNELS), 2);
+    EXPECT_EQ(BufferValue(sound.Buffer(), AL_BITS), 8);
+    EXPECT_EQ(BufferValue(sound.Buffer(), AL_FREQUENCY), 22050);
+    sound.Release();
+}
+
+TEST_F(PellmarLoad, FilesThatCannotBePlayedAreRefusedAndLeaveTheBufferUnattached) {
+    struct Case {
+        const char* name;
+        wave::Bytes file;
+        std::string message; // "{file}" stands for the file's full path
+    };
+    const Case cases[] = {
+        {"no data chunk", wave::Builder(2, 16, 44100).List().Build(),
+         "The wave file {file} holds no sound data"},
+        {"24 bits", wave::Builder(2, 24, 44100).Data(wave::Ramp(600)).Build(),
+         "The wave file {file} cannot be played: only mono or stereo with 8 or 16 bits per "
+         "sample can be played"},
+        {"six channels", wave::Builder(6, 16, 44100).Data(wave::Ramp(600)).Build(),
+         "The wave file {file} cannot be played: only mono or stereo with 8 or 16 bits per "
+         "sample can be played"},
+        // The library itself refuses a sample rate of 0.
+        {"rate 0", wave::Builder(1, 16, 0).Data(wave::Ramp(600)).Build(),
+         "Cannot assign wave data to buffer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fDir.Write("refused.wav", c.file);
+        std::string message = c.message;
+        if (auto at = message.find("{file}"); at != std::string::npos) {
+            message.replace(at, 6, path);
+        }
+        Probe sound(path);
+        try {
+            sound.Load();
+            ADD_FAILURE() << "nothing was raised";
+        } catch (const toolkit::Exception& error) {
+            EXPECT_EQ(error.Message(), message);
+        }
+        EXPECT_EQ(openal::alGetError(), AL_NO_ERROR);
+        EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), 0);
+        EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), 0);
+        sound.Play(); // nothing to play, and no harm
+        EXPECT_NO_THROW(sound.Release());
+    }
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+// The sound object on the test double: the exact calls of each operation, and what each failure
+// leaves behind.
+#include "fake_openal/fake_control.h"
+#include "pellmar/PellmarU.h"
+#include "test_files.h"
+#include "toolkit/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <malloc.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using pellmar_test::TempDir;
+
+// Opens the fields to the tests.
+class Probe : public TPellmarFromFile {
+public:
+    using TPellmarFromFile::TPellmarFromFile;
+    ALuint Buffer() const { return fBuffer; }
+    ALuint Source() const { return fSource; }
+    ALint& Loop() { return fLoop; }
+};
+
+class PellmarSound : public testing::Test {
+protected:
+    PellmarSound() {
+        if (!openal::LoadOpenALLibrary(fake::FullLibrary)) {
+            throw std::runtime_error("the test double did not load");
+        }
+        fake::Reset();
+        openal::OpenDefaultContext(0, {});
+        fTune = fDir.Write("tune.wav", fSamplesFile);
+        fake::ClearLog();
+    }
+
+    // The calls since the last look, which is then forgotten.
+    static Lines Take() {
+        Lines lines = fake::Log();
+        fake::ClearLog();
+        return lines;
+    }
+
+    // A sound made and loaded from a good file, with the log cleared after it.
+    std::unique_ptr<Probe> Loaded() {
+        auto sound = std::make_unique<Probe>(fTune);
+        sound->Load();
+        fake::ClearLog();
+        return sound;
+    }
+
+    static bool Attached(ALuint source) { return !fake::Queue(source).empty(); }
+
+    TempDir fDir;
+    const wave::Bytes fSamples = wave::Ramp(64);
+    const wave::Bytes fSamplesFile = wave::Builder(2, 16, 44100).Data(fSamples).Build();
+    std::string fTune;
+};
+
+TEST_F(PellmarSound, CreateGeneratesABufferThenASourceUnderOneCheck) {
+    Probe sound(fTune);
+    EXPECT_EQ(Take(), (Lines{"alGetError()", "alGenBuffers(1)", "alGetError()", "alGenSources(1)",
+                             "alGetError()"}));
+    EXPECT_EQ(sound.Buffer(), 1u);
+    EXPECT_EQ(sound.Source(), 100u);
+    EXPECT_TRUE(fake::Buffer(1).bytes.empty());
+    EXPECT_FALSE(Attached(100)) << "creating does not load";
+    EXPECT_FALSE(sound.IsPlaying());
+    EXPECT_EQ(sound.Loop(), 0);
+    sound.Release();
+}
+
+TEST_F(PellmarSound, LoadUploadsTheSamplesThenAttachesTheBuffer) {
+    Probe sound(fTune);
+    sound.Loop() = 7;
+    fake::ClearLog();
+    sound.Load();
+    // No read clears the state before the upload: construction's checks left it clear.
+    EXPECT_EQ(Take(), (Lines{"alBufferData(1, 0x1103, 64, 44100)", "alGetError()",
+                             "alSourcei(100, 0x1009, 1)"}));
+    const fake::BufferData buffer = fake::Buffer(1);
+    EXPECT_EQ(buffer.format, AL_FORMAT_STEREO16);
+    EXPECT_EQ(buffer.frequency, 44100);
+    EXPECT_EQ(buffer.bytes, fSamples);
+    EXPECT_EQ(fake::Queue(100), (std::vector<ALuint>{1}));
+    EXPECT_EQ(sound.Loop(), 0) << "the file gives no loop value; the sound does not loop";
+
+    sound.Play();
+    EXPECT_TRUE(sound.IsPlaying());
+    fake::Advance(100, 1);
+    EXPECT_FALSE(sound.IsPlaying()) << "a source that reached its end stops";
+    sound.Release();
+}
+
+TEST_F(PellmarSound, StartPauseStopAndLoopingAreOneCallEachAndReportNothing) {
+    struct Case {
+        const char* name;
+        void (TPellmar::*operation)();
+        std::string call;
+    };
+    const Case cases[] = {{"Play", &TPellmar::Play, "alSourcePlay(100)"},
+                          {"Pause", &TPellmar::Pause, "alSourcePause(100)"},
+                          {"Stop", &TPellmar::Stop, "alSourceStop(100)"},
+                          {"Update", &TPellmar::Update, "alSourcei(100, 0x1007, 0)"}};
+    auto sound = Loaded();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::ClearLog();
+        fake::Fail(c.call, AL_INVALID_OPERATION);
+        EXPECT_NO_THROW((sound.get()->*c.operation)());
+        EXPECT_EQ(Take(), Lines{c.call});
+        EXPECT_EQ(openal::alGetError(), AL_INVALID_OPERATION) << "the error stays pending";
+    }
+    sound->Release();
+}
+
+TEST_F(PellmarSound, ReleaseStopsOnlyAPlayingSourceAndDeletesItBeforeTheBuffer) {
+    struct Case {
+        const char* name;
+        ALint state;
+        bool stops;
+    };
+    const Case cases[] = {{"initial", AL_INITIAL, false},
+                          {"playing", AL_PLAYING, true},
+                          {"paused", AL_PAUSED, false},
+                          {"stopped", AL_STOPPED, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        openal::OpenDefaultContext(0, {});
+        auto sound = Loaded();
+        fake::SetSourceState(100, c.state);
+
+        sound->Release();
+        Lines expected = {"alGetError()", "alGetSourcei(100, 0x1010)", "alGetError()"};
+        if (c.stops) {
+            expected.push_back("alSourceStop(100)");
+        }
+        // The buffer is attached, so the double refuses to delete it while the source lives.
+        expected.insert(expected.end(),
+                        {"alGetError()", "alDeleteSources(1, [100])", "alGetError()",
+                         "alDeleteBuffers(1, [1])", "alGetError()"});
+        EXPECT_EQ(Take(), expected);
+        EXPECT_EQ(fake::LiveSources(), 0);
+        EXPECT_EQ(fake::LiveBuffers(), 0);
+
+        // What is deleted is not deleted again: the library may have given its name to another.
+        sound->Release();
+        EXPECT_EQ(fake::Actions(), Lines{});
+    }
+}
+
+// Each failing step of each operation: what is raised, and what is left of the object's names.
+struct FailureCase {
+    const char* name;
+    enum Step { Create, IsPlaying, Release, Load } step;
+    std::string failing; // start of the log line of the call made to fail
+    std::string file;    // what Load reads: "good", "missing", "no data", "24-bit"
+    std::string message; // "{file}" stands for the full path of the file
+    int buffers, sources;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PellmarSoundFailure : public PellmarSound, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PellmarSoundFailure, RaisesAndLeavesWhatTheStepsBeforeDid) {
+    const FailureCase& c = GetParam();
+    std::string path = fTune;
+    if (c.file == "missing") {
+        path = (fDir.Path() / "missing.wav").string();
+    } else if (c.file == "no data") {
+        path = fDir.Write("nodata.wav", wave::Builder(2, 16, 44100).List().Build());
+    } else if (c.file == "24-bit") {
+        path = fDir.Write("24bit.wav", wave::Builder(2, 24, 44100).Data(wave::Ramp(60)).Build());
+    }
+    std::string message = c.message;
+    if (auto at = message.find("{file}"); at != std::string::npos) {
+        message.replace(at, 6, path);
+    }
+
+    std::unique_ptr<Probe> sound;
+    if (c.step != FailureCase::Create) {
+        sound = c.step == FailureCase::Load ? std::make_unique<Probe>(path) : Loaded();
+        sound->Loop() = 7;
+        fake::SetSourceState(100, AL_PLAYING);
+    }
+    fake::Fail(c.failing, c.step == FailureCase::Create ? AL_OUT_OF_MEMORY : AL_INVALID_OPERATION);
+    fake::ClearLog();
+
+    try {
+        switch (c.step) {
+        case FailureCase::Create:
+            Probe{path};
+            break;
+        case FailureCase::IsPlaying:
+            sound->IsPlaying();
+            break;
+        case FailureCase::Release:
+            sound->Release();
+            break;
+        case FailureCase::Load:
+            sound->Load();
+            break;
+        }
+        ADD_FAILURE() << "nothing was raised";
+    } catch (const toolkit::EFOpenError& error) {
+        EXPECT_EQ(c.file, "missing") << error.Message();
+        EXPECT_EQ(error.Message(), message);
+    } catch (const toolkit::Exception& error) {
+        EXPECT_NE(c.file, "missing");
+        EXPECT_EQ(error.Message(), message);
+    }
+
+    EXPECT_EQ(fake::LiveBuffers(), c.buffers);
+    EXPECT_EQ(fake::LiveSources(), c.sources);
+    EXPECT_EQ(openal::alGetError(), AL_NO_ERROR) << "the failure's error was read";
+    if (c.step == FailureCase::Load) {
+        EXPECT_FALSE(Attached(100)) << "the buffer stays unattached";
+        EXPECT_EQ(sound->Loop(), 7) << "the loop value is not written";
+        const Lines log = fake::Log();
+        const bool uploaded = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.starts_with("alBufferData");
+        });
+        EXPECT_EQ(uploaded, c.failing == "alBufferData")
+            << "nothing the reader left unwritten reaches the library";
+        EXPECT_TRUE(fake::Buffer(1).bytes.empty());
+    }
+    if (c.failing.starts_with("alGetSourcei")) {
+        EXPECT_TRUE(sound->IsPlaying()) << "the source was not stopped";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PellmarSoundFailure,
+    testing::Values(
+        FailureCase{"CreateAtGenBuffers", FailureCase::Create, "alGenBuffers", "good",
+                    "alGenBuffers error: Out of Memory", 0, 0},
+        // The buffer made just before is deleted again: no one else could.
+        FailureCase{"CreateAtGenSources", FailureCase::Create, "alGenSources", "good",
+                    "alGenSources error: Out of Memory", 0, 0},
+        FailureCase{"IsPlaying", FailureCase::IsPlaying, "alGetSourcei(100, 0x1010", "good",
+                    "AL_SOURCE_STATE error Invalid Operation", 1, 1},
+        FailureCase{"ReleaseAtIsPlaying", FailureCase::Release, "alGetSourcei(100, 0x1010", "good",
+                    "AL_SOURCE_STATE error Invalid Operation", 1, 1},
+        FailureCase{"ReleaseAtDeleteSources", FailureCase::Release, "alDeleteSources", "good",
+                    "alDeleteSources error: Invalid Operation", 1, 1},
+        FailureCase{"ReleaseAtDeleteBuffers", FailureCase::Release, "alDeleteBuffers", "good",
+                    "alDeleteBuffers error: Invalid Operation", 1, 0},
+        FailureCase{"LoadAtOpen", FailureCase::Load, "nothing fails", "missing",
+                    "Cannot open file \"{file}\". No such file or directory", 1, 1},
+        FailureCase{"LoadAtUpload", FailureCase::Load, "alBufferData", "good",
+                    "Cannot assign wave data to buffer", 1, 1},
+        FailureCase{"LoadWithoutData", FailureCase::Load, "nothing fails", "no data",
+                    "The wave file {file} holds no sound data", 1, 1},
+        FailureCase{"LoadWithoutFormatCode", FailureCase::Load, "nothing fails", "24-bit",
+                    "The wave file {file} cannot be played: only mono or stereo with 8 or 16 "
+                    "bits per sample can be played",
+                    1, 1}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PellmarSound, CreateFailingAtTheSourceDeletesTheBufferBeforeRaising) {
+    fake::Fail("alGenSources", AL_OUT_OF_MEMORY);
+    EXPECT_THROW(Probe{fTune}, toolkit::Exception);
+    EXPECT_EQ(Take(), (Lines{"alGetError()", "alGenBuffers(1)", "alGetError()", "alGenSources(1)",
+                             "alGetError()", "alGetString(0xA005)", "alDeleteBuffers(1, [1])",
+                             "alGetError()"}));
+}
+
+TEST_F(PellmarSound, AnErrorWithoutLibraryTextIsShownAsItsCode) {
+    fake::SetErrorTexts(false);
+    fake::Fail("alGenBuffers", AL_INVALID_VALUE);
+    try {
+        Probe sound(fTune);
+        ADD_FAILURE() << "nothing was raised";
+    } catch (const toolkit::Exception& error) {
+        EXPECT_EQ(error.Message(), "alGenBuffers error: 0xA003");
+    }
+}
+
+// Bytes held by the C heap, mapped blocks included.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST_F(PellmarSound, AFailedUploadGivesTheSampleBlockBack) {
+    constexpr std::size_t BlockSize = 8 << 20;
+    const std::string path =
+        fDir.Write("big.wav", wave::Builder(2, 16, 44100).Data(wave::Bytes(BlockSize, 1)).Build());
+    Probe sound(path);
+    fake::Fail("alBufferData", AL_OUT_OF_MEMORY);
+    const std::size_t before = HeapInUse();
+    EXPECT_THROW(sound.Load(), toolkit::Exception);
+    // Far less than the block: only the log's few lines may have stayed.
+    EXPECT_LT(HeapInUse(), before + BlockSize / 8);
+}
+
+} // namespace

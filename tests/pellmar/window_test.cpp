@@ -1,0 +1,185 @@
+// The sound window on the offscreen platform: its settings, the tune loaded at creation, and the
+// reports when the audio or the file cannot be had.
+#include "fake_openal/fake_control.h"
+#include "pellmar/ObjectSound.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pellmar_test::TempDir;
+using pellmar_test::WorkingDirectory;
+
+struct Report {
+    std::string title, message;
+};
+
+class PellmarWindow : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "pellmar";
+        static char* argv[] = {name, nullptr};
+        // Lives until the process ends, as a program's application object does.
+        static QApplication* application = new QApplication(argc, argv);
+        (void)application;
+    }
+
+    PellmarWindow() : fHere(fDir.Path()) {
+        fPreviousSink =
+            toolkit::SetReportSink([this](const std::string& title, const std::string& message) {
+                fReports.push_back({title, message});
+            });
+    }
+    ~PellmarWindow() override {
+        fForm.reset();
+        toolkit::SetReportSink(fPreviousSink);
+        TForm3::AudioLibraryName = openal::LibraryFileName;
+        if (fFakeHandle != nullptr) {
+            dlclose(fFakeHandle);
+        }
+    }
+
+    void PutTune(const wave::Bytes& bytes) { fDir.Write(TForm3::WaveFileName, bytes); }
+
+    // Points the window at the test double and keeps the double loaded between the window's own
+    // load and the test's looks, so its record and settings last.
+    void UseFake(const char* library = fake::FullLibrary) {
+        fFakeHandle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(fFakeHandle, nullptr);
+        ASSERT_TRUE(openal::LoadOpenALLibrary(library));
+        fake::Reset();
+        TForm3::AudioLibraryName = library;
+    }
+
+    QPushButton* Button() const { return fForm->findChild<QPushButton*>("Button1"); }
+
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> messages;
+        for (const Report& report : fReports) {
+            messages.push_back(report.message);
+        }
+        return messages;
+    }
+
+    TempDir fDir;
+    WorkingDirectory fHere;
+    std::vector<Report> fReports;
+    toolkit::ReportSink fPreviousSink;
+    void* fFakeHandle = nullptr;
+    toolkit::FormPtr<TForm3> fForm;
+};
+
+TEST_F(PellmarWindow, ShowsItsButtonAndPlaysTheTuneOnEachClick) {
+    PutTune(pellmar_test::ToneFile(2.0));
+    fForm = toolkit::NewForm<TForm3>();
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+
+    EXPECT_EQ(fForm->windowTitle(), "Pellmar");
+    EXPECT_EQ(fForm->size(), QSize(418, 212));
+    EXPECT_EQ(fForm->font().family(), "Tahoma");
+    EXPECT_EQ(fForm->font().pointSize(), 8);
+    QPushButton* button = Button();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Play");
+    EXPECT_EQ(button->geometry(), QRect(24, 16, 75, 25));
+    EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
+
+    ASSERT_NE(fForm->Sound(), nullptr);
+    EXPECT_FALSE(fForm->Sound()->IsPlaying()) << "nothing plays before the first click";
+    button->click();
+    EXPECT_TRUE(fForm->Sound()->IsPlaying());
+    button->click();
+    EXPECT_TRUE(fForm->Sound()->IsPlaying());
+    EXPECT_EQ(button->text(), "Play");
+
+    fForm.reset(); // while it plays
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(openal::alcGetCurrentContext(), nullptr) << "the device was closed";
+}
+
+TEST_F(PellmarWindow, AMissingWaveFileIsReportedAndTheWindowStaysWithNothingToPlay) {
+    fForm = toolkit::NewForm<TForm3>();
+    const std::string path = (fDir.Path() / TForm3::WaveFileName).string();
+    ASSERT_EQ(fReports.size(), 1u);
+    EXPECT_EQ(fReports[0].title, "pellmar");
+    EXPECT_EQ(fReports[0].message, "Cannot open file \"" + path + "\". No such file or directory");
+
+    fForm->show();
+    EXPECT_TRUE(fForm->isVisible());
+    ASSERT_NE(fForm->Sound(), nullptr) << "the window keeps the sound object";
+    Button()->click();
+    EXPECT_FALSE(fForm->Sound()->IsPlaying());
+    fForm.reset();
+    EXPECT_EQ(fReports.size(), 1u);
+}
+
+TEST_F(PellmarWindow, AudioThatCannotBeOpenedIsReportedAndClicksDoNothing) {
+    struct Case {
+        const char* name;
+        std::string library; // empty: the full test double with no device
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing library", "/nonexistent/libopenal.so.1",
+         "The audio library /nonexistent/libopenal.so.1 could not be loaded"},
+        {"library lacking a function", fake::PartialLibrary,
+         std::string("The audio library ") + fake::PartialLibrary +
+             " lacks the functions: alSourcePause"},
+        {"no device", "", "No audio output device could be opened"},
+    };
+    PutTune(pellmar_test::ToneFile(0.1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fReports.clear();
+        if (c.library.empty()) {
+            UseFake();
+            fake::SetNoDevice(true);
+        } else {
+            TForm3::AudioLibraryName = c.library;
+        }
+        fForm = toolkit::NewForm<TForm3>();
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(fForm->Sound(), nullptr);
+        Button()->click();
+        fForm.reset();
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message}) << "nothing more to report";
+    }
+}
+
+TEST_F(PellmarWindow, ClosingWhilePlayingStopsAndFreesTheSoundThenClosesTheDevice) {
+    PutTune(pellmar_test::ToneFile(0.1));
+    UseFake();
+    fForm = toolkit::NewForm<TForm3>();
+    Button()->click();
+    fake::ClearLog();
+    fForm.reset();
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(fake::Actions(),
+              (std::vector<std::string>{"alGetSourcei(100, 0x1010)", "alSourceStop(100)",
+                                        "alDeleteSources(1, [100])", "alDeleteBuffers(1, [1])",
+                                        "alcGetCurrentContext()", "alcGetContextsDevice(ctx1)",
+                                        "alcMakeContextCurrent(nil)", "alcDestroyContext(ctx1)",
+                                        "alcCloseDevice(dev1)"}));
+    EXPECT_EQ(fake::LiveDevices(), 0);
+}
+
+TEST_F(PellmarWindow, AFailedReleaseIsReportedAndLeavesTheDeviceOpen) {
+    PutTune(pellmar_test::ToneFile(0.1));
+    UseFake();
+    fForm = toolkit::NewForm<TForm3>();
+    fake::Fail("alDeleteSources", AL_INVALID_OPERATION);
+    fForm.reset();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"alDeleteSources error: Invalid Operation"});
+    EXPECT_EQ(fake::LiveContexts(), 1);
+    EXPECT_EQ(fake::LiveDevices(), 1);
+}
+
+} // namespace
