@@ -19,7 +19,8 @@ constexpr long double TwoPi = 6.2831853L;
 constexpr int DefaultFrequency = 440;
 constexpr int DefaultVolume = 20000;
 
-static_assert(sizeof(long double) > sizeof(double), "the samples are defined in extended precision");
+static_assert(sizeof(long double) > sizeof(double),
+              "the samples are defined in extended precision");
 
 // Sample n of the tone: the phase and the sine in extended precision, the product stored as a
 // double, rounded to nearest with ties to even, and only the low 16 bits kept, so that a volume

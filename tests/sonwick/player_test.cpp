@@ -136,9 +136,7 @@ TEST_F(Player, DestructorOfAnUnreleasedPlayerGivesNamesBackWithoutRaising) {
         fake::Fail("alDeleteBuffers(", AL_INVALID_OPERATION);
     }
     EXPECT_EQ(fake::LiveSources(), 0);
-    {
-        TSonwickObject player;
-    }
+    { TSonwickObject player; }
     EXPECT_EQ(fake::LiveSources(), 0);
     EXPECT_EQ(fake::LiveBuffers(), 4) << "only the first player's buffers were refused";
 }
@@ -181,7 +179,11 @@ void QueuedAndStopped(TSonwickObject& player) {
 
 const FailureCase FailureCases[] = {
     {"GenBuffers", Nothing, "alGenBuffers(", Construct, "alGenBuffers error: Invalid Operation"},
-    {"GenSources", Nothing, "alGenSources(", Construct, "alGenSources error: Invalid Operation",
+    {"GenSources",
+     Nothing,
+     "alGenSources(",
+     Construct,
+     "alGenSources error: Invalid Operation",
      {"alDeleteBuffers(4, [5, 6, 7, 8])"}},
     {"DeleteSources", Nothing, "alDeleteSources(", [](auto& p) { p->Release(); },
      "alDeleteSources error: Invalid Operation"},
@@ -219,9 +221,9 @@ TEST_P(PlayerFailure, RaisesTheCallsMessage) {
     EXPECT_EQ(MessageOf([&] { row.action(player); }), row.message);
     // The failure ends the operation: after the failed call only its text is asked for.
     const auto actions = fake::Actions();
-    const auto failed = std::find_if(actions.rbegin(), actions.rend(), [&](const std::string& line) {
-        return line.rfind(row.prefix, 0) == 0;
-    });
+    const auto failed =
+        std::find_if(actions.rbegin(), actions.rend(),
+                     [&](const std::string& line) { return line.rfind(row.prefix, 0) == 0; });
     ASSERT_NE(failed, actions.rend());
     std::vector<std::string> after(failed.base(), actions.end());
     std::vector<std::string> expected = {"alGetString(0xA004)"};
@@ -316,8 +318,8 @@ TEST_F(Player, StepWithEverythingQueuedAndPlayingOnlyAsksTheState) {
     player.Play();
     fake::ClearLog();
     player.Update(nullptr);
-    EXPECT_EQ(fake::Actions(), (std::vector<std::string>{"alGetSourcei(100, 0x1016)",
-                                                         "alGetSourcei(100, 0x1010)"}));
+    EXPECT_EQ(fake::Actions(),
+              (std::vector<std::string>{"alGetSourcei(100, 0x1016)", "alGetSourcei(100, 0x1010)"}));
 }
 
 TEST_F(Player, StepRestartsAStoppedSourceThatStillHasBuffersQueued) {
@@ -425,8 +427,8 @@ TEST_F(Player, IsPlayingOnlyForAPlayingSource) {
         fake::SetSourceState(SourceName, state);
         fake::ClearLog();
         EXPECT_EQ(player.IsPlaying(), playing) << state;
-        EXPECT_EQ(fake::Log(), (std::vector<std::string>{"alGetError()", "alGetSourcei(100, 0x1010)",
-                                                         "alGetError()"}));
+        EXPECT_EQ(fake::Log(), (std::vector<std::string>{
+                                   "alGetError()", "alGetSourcei(100, 0x1010)", "alGetError()"}));
     }
 }
 

@@ -1,0 +1,257 @@
+// The streaming window on the offscreen platform, over the real library's null output and over
+// the test double where a call order or a missing device must be seen.
+#include "SoundStreaming.h"
+#include "fake_openal/fake_control.h"
+#include "toolkit/application.h"
+#include "toolkit/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <dlfcn.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class Window : public testing::Test {
+protected:
+    Window() {
+        static int argc = 1;
+        static char name[] = "sonwick";
+        static char* argv[] = {name, nullptr};
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        static toolkit::TApplication app(argc, argv);
+        fPreviousSink =
+            toolkit::SetReportSink([this](const std::string& title, const std::string& message) {
+                fReports.emplace_back(title, message);
+            });
+    }
+    ~Window() override {
+        fForm.reset();
+        toolkit::SetReportSink(fPreviousSink);
+        AudioLibraryName = openal::LibraryFileName;
+    }
+
+    TForm4& Open(const std::string& library = openal::LibraryFileName) {
+        AudioLibraryName = library;
+        fForm = toolkit::NewForm<TForm4>();
+        return *fForm;
+    }
+
+    // The window over the test double, with a fresh record of calls.
+    TForm4& OpenWithDouble() {
+        openal::LoadOpenALLibrary(fake::FullLibrary);
+        fake::Reset();
+        return Open(fake::FullLibrary);
+    }
+
+    std::vector<std::pair<std::string, std::string>> fReports;
+    toolkit::FormPtr<TForm4> fForm;
+
+private:
+    toolkit::ReportSink fPreviousSink;
+};
+
+std::vector<QWidget*> TabChain(QWidget* first) {
+    std::vector<QWidget*> chain{first};
+    for (QWidget* w = first->nextInFocusChain(); w != first; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            chain.push_back(w);
+        }
+    }
+    return chain;
+}
+
+TEST_F(Window, ShowsItsControlsAsStoredAndAStoppedPlayer) {
+    TForm4& form = Open();
+    EXPECT_TRUE(fReports.empty());
+    EXPECT_FALSE(form.isVisible()) << "the create event runs before the first show";
+    EXPECT_EQ(form.windowTitle(), "Streaming");
+    EXPECT_EQ(form.size(), QSize(418, 212));
+    EXPECT_EQ(form.font().family(), "Tahoma");
+    EXPECT_EQ(form.font().pointSize(), 8);
+
+    struct Control {
+        QWidget* widget;
+        QRect geometry;
+    };
+    for (const Control& c :
+         {Control{form.Label1, {24, 32, 60, 19}}, Control{form.Label2, {24, 96, 78, 19}},
+          Control{form.tbVolume, {136, 32, 249, 45}}, Control{form.tbFrequency, {136, 96, 249, 45}},
+          Control{form.Button1, {136, 168, 75, 25}}}) {
+        EXPECT_EQ(c.widget->geometry(), c.geometry) << c.widget->objectName().toStdString();
+    }
+    EXPECT_EQ(form.Label1->text(), "Volume:");
+    EXPECT_EQ(form.Label2->text(), "Frequency:");
+    EXPECT_EQ(form.Label1->font().pointSize(), 12);
+    EXPECT_EQ(form.Label2->font().family(), "Tahoma");
+    EXPECT_EQ(form.Button1->text(), "Play");
+
+    EXPECT_EQ(form.tbVolume->orientation(), Qt::Horizontal);
+    EXPECT_EQ(
+        std::make_tuple(form.tbVolume->minimum(), form.tbVolume->maximum(), form.tbVolume->value()),
+        std::make_tuple(10000, 30000, 20000));
+    EXPECT_EQ(form.tbVolume->tickPosition(), QSlider::TicksBelow);
+    EXPECT_EQ(form.tbVolume->tickInterval(), 0) << "ticks spaced automatically";
+    EXPECT_EQ(std::make_tuple(form.tbFrequency->minimum(), form.tbFrequency->maximum(),
+                              form.tbFrequency->value()),
+              std::make_tuple(200, 800, 440));
+    EXPECT_EQ(form.tbFrequency->tickPosition(), QSlider::NoTicks);
+    EXPECT_EQ(TabChain(form.Button1),
+              (std::vector<QWidget*>{form.Button1, form.tbVolume, form.tbFrequency}));
+
+    ASSERT_NE(form.SonwickObject(), nullptr);
+    EXPECT_EQ(form.SonwickObject()->Volume(), 20000);
+    EXPECT_EQ(form.SonwickObject()->Frequency(), 440);
+    EXPECT_FALSE(form.SonwickObject()->IsPlaying());
+}
+
+TEST_F(Window, ButtonTogglesPlayAndStop) {
+    TForm4& form = Open();
+    form.Button1->click();
+    EXPECT_EQ(form.Button1->text(), "Stop");
+    EXPECT_TRUE(form.SonwickObject()->IsPlaying());
+    EXPECT_TRUE(form.SonwickObject()->Timer().IsRunning());
+    form.Button1->click();
+    EXPECT_EQ(form.Button1->text(), "Play");
+    EXPECT_FALSE(form.SonwickObject()->IsPlaying());
+    form.Button1->click();
+    EXPECT_EQ(form.Button1->text(), "Stop");
+    EXPECT_TRUE(form.SonwickObject()->IsPlaying());
+    EXPECT_TRUE(fReports.empty());
+}
+
+TEST_F(Window, SlidersWriteTheirPositionsUnscaled) {
+    TForm4& form = Open();
+    TSonwickObject& player = *form.SonwickObject();
+    form.tbVolume->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(player.Volume(), 30000);
+    form.tbVolume->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(player.Volume(), 10000);
+    form.tbVolume->setValue(12345);
+    EXPECT_EQ(player.Volume(), 12345);
+    form.tbFrequency->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(player.Frequency(), 800);
+    form.tbFrequency->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(player.Frequency(), 200);
+    form.tbFrequency->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(player.Frequency(), 201);
+    EXPECT_EQ(player.CurrentSampleIndex(), 1) << "a slider makes no audio call";
+}
+
+TEST_F(Window, CaptionOtherThanPlayExactlyTakesTheStopPath) {
+    TForm4& form = OpenWithDouble();
+    for (const char* caption : {"play", "Play ", "PLAY"}) {
+        form.Button1->setText(caption);
+        fake::ClearLog();
+        form.Button1->click();
+        EXPECT_EQ(fake::Actions(),
+                  (std::vector<std::string>{"alSourceStop(100)", "alGetSourcei(100, 0x1010)"}))
+            << caption;
+        EXPECT_EQ(form.Button1->text(), "Play");
+    }
+}
+
+TEST_F(Window, ClickHandlerRefusesASenderThatIsNotAButton) {
+    TForm4& form = Open();
+    EXPECT_THROW(form.Button1Click(form.tbVolume), toolkit::EInvalidCast);
+    EXPECT_EQ(form.Button1->text(), "Play");
+}
+
+TEST_F(Window, FailedPlayIsReportedAndLeavesPlay) {
+    TForm4& form = OpenWithDouble();
+    fake::Fail("alBufferData(", AL_OUT_OF_MEMORY);
+    form.Button1->click();
+    ASSERT_EQ(fReports.size(), 1u);
+    EXPECT_EQ(fReports[0], std::make_pair(std::string("sonwick"),
+                                          std::string("alBufferData error: Out of Memory")));
+    EXPECT_EQ(form.Button1->text(), "Play");
+    form.Button1->click();
+    EXPECT_EQ(form.Button1->text(), "Stop");
+}
+
+TEST_F(Window, DestroyFreesThePlayerThenClosesTheDevice) {
+    OpenWithDouble();
+    fForm->Button1->click();
+    fake::ClearLog();
+    fForm.reset();
+    const auto actions = fake::Actions();
+    EXPECT_EQ(actions, (std::vector<std::string>{
+                           "alDeleteSources(1, [100])", "alDeleteBuffers(4, [1, 2, 3, 4])",
+                           "alcGetCurrentContext()", "alcGetContextsDevice(ctx1)",
+                           "alcMakeContextCurrent(nil)", "alcDestroyContext(ctx1)",
+                           "alcCloseDevice(dev1)"}));
+    EXPECT_EQ(fake::LiveContexts(), 0);
+    EXPECT_EQ(fake::LiveDevices(), 0);
+    EXPECT_TRUE(fReports.empty());
+}
+
+TEST_F(Window, FailedReleaseIsReportedAndLeavesTheDeviceOpen) {
+    OpenWithDouble();
+    fake::Fail("alDeleteSources(", AL_INVALID_NAME);
+    fake::ClearLog();
+    fForm.reset();
+    ASSERT_EQ(fReports.size(), 1u);
+    EXPECT_EQ(fReports[0].second, "alDeleteSources error: Invalid Name");
+    for (const auto& line : fake::Actions()) {
+        EXPECT_NE(line.rfind("alc", 0), 0u) << line;
+    }
+    EXPECT_EQ(fake::LiveDevices(), 1);
+}
+
+// A way the audio cannot be opened: the library to load, what to arrange first, the report.
+struct Unavailable {
+    const char* name;
+    std::string library;
+    bool noDevice;
+    std::string message;
+};
+
+void PrintTo(const Unavailable& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class WindowWithoutAudio : public Window, public testing::WithParamInterface<Unavailable> {};
+
+TEST_P(WindowWithoutAudio, ReportsOnceAndStaysUsable) {
+    const Unavailable& row = GetParam();
+    void* keep = nullptr;
+    if (row.noDevice) {
+        // Held open, the double keeps its settings across the window's own load of it.
+        keep = dlopen(fake::FullLibrary, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(keep, nullptr);
+        reinterpret_cast<void (*)()>(dlsym(keep, "fake_reset"))();
+        reinterpret_cast<void (*)(int)>(dlsym(keep, "fake_set_no_device"))(1);
+    }
+    TForm4& form = Open(row.library);
+    ASSERT_EQ(fReports.size(), 1u);
+    EXPECT_EQ(fReports[0], std::make_pair(std::string("sonwick"), row.message));
+    EXPECT_EQ(form.SonwickObject(), nullptr);
+    form.Button1->click();
+    form.Button1->click();
+    EXPECT_EQ(form.Button1->text(), "Play");
+    form.tbVolume->triggerAction(QAbstractSlider::SliderToMaximum);
+    form.tbFrequency->triggerAction(QAbstractSlider::SliderToMinimum);
+    fForm.reset();
+    EXPECT_EQ(fReports.size(), 1u) << fReports.back().second;
+    if (keep != nullptr) {
+        dlclose(keep);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowWithoutAudio,
+    testing::Values(Unavailable{"MissingLibrary", "libopenal-missing.so.1", false,
+                                "The audio library libopenal-missing.so.1 could not be loaded"},
+                    Unavailable{"MissingFunction", fake::PartialLibrary, false,
+                                std::string("The audio library ") + fake::PartialLibrary +
+                                    " lacks the functions: alSourceUnqueueBuffers"},
+                    Unavailable{"NoDevice", fake::FullLibrary, true,
+                                "No audio output device could be opened"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
