@@ -2,8 +2,8 @@
 // the test double where a call order or a missing device must be seen.
 #include "SoundStreaming.h"
 #include "fake_openal/fake_control.h"
-#include "toolkit/application.h"
 #include "toolkit/exception.h"
+#include "toolkit_qt/test_application.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,8 @@ namespace {
 class Window : public testing::Test {
 protected:
     Window() {
-        static int argc = 1;
-        static char name[] = "sonwick";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        static toolkit::TApplication app(argc, argv);
+        // Named as the program, whose name is the reports' title.
+        testapp::App("sonwick");
         fPreviousSink =
             toolkit::SetReportSink([this](const std::string& title, const std::string& message) {
                 fReports.emplace_back(title, message);

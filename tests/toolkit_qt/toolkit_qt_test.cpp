@@ -1,0 +1,292 @@
+// The toolkit layer over Qt on the offscreen platform: windows' create and destroy events, the
+// application object, timers and the default exception report.
+#include "toolkit/application.h"
+#include "toolkit/exception.h"
+#include "toolkit/form.h"
+#include "toolkit/report.h"
+#include "toolkit/timer.h"
+#include "toolkit_qt/test_application.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+toolkit::TApplication& App() {
+    return testapp::App("toolkit_qt_tests");
+}
+
+// Runs the event loop until done() holds or five seconds have passed.
+bool RunUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return done();
+}
+
+// A window with one button and one slider whose handlers fail on request, and a record of what
+// its events saw.
+class TTestForm : public toolkit::TForm {
+public:
+    static inline bool FailCreate = false;
+    static inline bool FailDestroy = false;
+    static inline std::vector<std::string>* Events = nullptr;
+
+    TTestForm() {
+        fButton = new QPushButton("Go", this);
+        fSlider = new QSlider(Qt::Horizontal, this);
+        fSlider->setRange(0, 10);
+        fSlider->setValue(5);
+        toolkit::Connect(fButton, &QPushButton::clicked, this, [this](QObject* Sender) {
+            Record(Sender == fButton ? "click from button" : "click from elsewhere");
+            throw toolkit::Exception("click failed");
+        });
+        toolkit::Connect(fSlider, &QSlider::valueChanged, this, [this](QObject*) {
+            Record("change to " + std::to_string(fSlider->value()));
+            throw toolkit::Exception::CreateFmt("change failed at %s",
+                                                {std::to_string(fSlider->value())});
+        });
+    }
+
+    QPushButton* fButton;
+    QSlider* fSlider;
+
+protected:
+    void FormCreate(QObject* Sender) override {
+        Record(std::string("create, ") + (isVisible() ? "shown" : "hidden") + ", slider at " +
+               std::to_string(fSlider->value()) + (Sender == this ? "" : ", wrong sender"));
+        if (FailCreate) {
+            throw toolkit::Exception("create failed");
+        }
+    }
+    void FormDestroy(QObject*) override {
+        Record(std::string("destroy, ") + (isVisible() ? "shown" : "hidden") + ", " +
+               (findChild<QPushButton*>() == fButton ? "button there" : "button gone"));
+        if (FailDestroy) {
+            throw std::runtime_error("destroy failed");
+        }
+    }
+
+private:
+    void Record(const std::string& event) {
+        if (Events != nullptr) {
+            Events->push_back(event);
+        }
+    }
+};
+
+class Toolkit : public testing::Test {
+protected:
+    Toolkit() {
+        App();
+        TTestForm::FailCreate = false;
+        TTestForm::FailDestroy = false;
+        TTestForm::Events = &fEvents;
+        fPreviousSink =
+            toolkit::SetReportSink([this](const std::string& title, const std::string& message) {
+                fReports.emplace_back(title, message);
+            });
+    }
+    ~Toolkit() override {
+        toolkit::SetReportSink(fPreviousSink);
+        TTestForm::Events = nullptr;
+    }
+
+    std::pair<std::string, std::string> Report(const std::string& message) const {
+        return {"toolkit_qt_tests", message};
+    }
+
+    std::vector<std::string> fEvents;
+    std::vector<std::pair<std::string, std::string>> fReports;
+
+private:
+    toolkit::ReportSink fPreviousSink;
+};
+
+TEST_F(Toolkit, CreateRunsHiddenAfterSettingsAndDestroyRunsOnceWithControls) {
+    auto form = toolkit::NewForm<TTestForm>();
+    EXPECT_FALSE(form->isVisible());
+    form->show();
+    form->RunDestroyEvent();
+    form.reset();
+    EXPECT_EQ(fEvents, (std::vector<std::string>{"create, hidden, slider at 5",
+                                                 "destroy, shown, button there"}));
+    EXPECT_TRUE(fReports.empty());
+}
+
+TEST_F(Toolkit, FreeingAWindowHidesItBeforeItsDestroyEvent) {
+    auto form = toolkit::NewForm<TTestForm>();
+    form->show();
+    form.reset();
+    EXPECT_EQ(fEvents.back(), "destroy, hidden, button there");
+}
+
+TEST_F(Toolkit, FailureInEachKindOfHandlerIsReportedAndTheProgramGoesOn) {
+    TTestForm::FailCreate = true;
+    TTestForm::FailDestroy = true;
+    auto form = toolkit::NewForm<TTestForm>();
+    ASSERT_TRUE(form);
+    form->show();
+    form->fButton->click();
+    form->fButton->click();
+    form->fSlider->setValue(7);
+    toolkit::TTimer timer;
+    timer.SetInterval(5);
+    int ticks = 0;
+    timer.SetOnTimer([&](toolkit::TTimer* Sender) {
+        if (Sender == &timer && ++ticks <= 2) {
+            throw toolkit::Exception("tick failed");
+        }
+    });
+    EXPECT_TRUE(RunUntil([&] { return ticks >= 3; })) << "ticks go on after failures";
+    EXPECT_TRUE(timer.IsRunning());
+    timer.SetEnabled(false);
+    form.reset();
+    EXPECT_EQ(fReports, (std::vector<std::pair<std::string, std::string>>{
+                            Report("create failed"), Report("click failed"), Report("click failed"),
+                            Report("change failed at 7"), Report("tick failed"),
+                            Report("tick failed"), Report("destroy failed")}));
+    EXPECT_EQ(fEvents[1], "click from button");
+    EXPECT_EQ(fEvents[3], "change to 7");
+}
+
+// A widget whose own event handling throws, as an overridden event handler might.
+class TThrowingWidget : public QWidget {
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) {
+            throw std::runtime_error("event failed");
+        }
+        if (e->type() == QEvent::Type(QEvent::User + 1)) {
+            throw 42;
+        }
+        return QWidget::event(e);
+    }
+};
+
+TEST_F(Toolkit, ApplicationReportsWhatEscapesAnyEvent) {
+    TThrowingWidget widget;
+    QCoreApplication::postEvent(&widget, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(&widget, new QEvent(QEvent::Type(QEvent::User + 1)));
+    EXPECT_TRUE(RunUntil([&] { return fReports.size() == 2; }));
+    EXPECT_EQ(fReports, (std::vector<std::pair<std::string, std::string>>{
+                            Report("event failed"), Report("Unknown exception")}));
+}
+
+TEST_F(Toolkit, RunShowsTheMainWindowAndDestroysItWhenClosed) {
+    TTestForm* form = App().CreateForm<TTestForm>();
+    bool shownWhileRunning = false;
+    QTimer::singleShot(0, form, [&] {
+        shownWhileRunning = form->isVisible();
+        form->close();
+    });
+    EXPECT_EQ(App().Run(), 0);
+    EXPECT_TRUE(shownWhileRunning);
+    EXPECT_EQ(fEvents, (std::vector<std::string>{"create, hidden, slider at 5",
+                                                 "destroy, hidden, button there"}));
+}
+
+TEST_F(Toolkit, TimerTicksOnlyWhenEnabledWithAHandler) {
+    toolkit::TTimer timer;
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), 1000);
+    EXPECT_FALSE(timer.IsRunning()) << "no handler yet";
+    timer.SetName("Pacer");
+    EXPECT_EQ(timer.Name(), "Pacer");
+    timer.SetEnabled(false);
+    int ticks = 0;
+    timer.SetOnTimer([&](toolkit::TTimer*) { ++ticks; });
+    timer.SetInterval(5);
+    EXPECT_FALSE(timer.IsRunning());
+    timer.SetEnabled(true);
+    EXPECT_TRUE(timer.IsRunning());
+    EXPECT_TRUE(RunUntil([&] { return ticks >= 2; }));
+    timer.SetInterval(0);
+    EXPECT_FALSE(timer.IsRunning());
+    timer.SetInterval(5);
+    timer.SetOnTimer(nullptr);
+    EXPECT_FALSE(timer.IsRunning());
+}
+
+// What the default report shows while a failure repeats on every tick.
+struct BoxSeen {
+    int boxes = 0;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+std::vector<QMessageBox*> OpenBoxes() {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            boxes.push_back(box);
+        }
+    }
+    return boxes;
+}
+
+TEST_F(Toolkit, DefaultReportIsOneModalStopBoxAndDoesNotStack) {
+    toolkit::SetReportSink(nullptr);
+    // While a handler's report is open, a timer fails on every tick.
+    toolkit::TTimer failing;
+    failing.SetInterval(5);
+    int ticks = 0;
+    failing.SetOnTimer([&](toolkit::TTimer*) {
+        ++ticks;
+        throw toolkit::Exception("tick failed");
+    });
+    BoxSeen seen;
+    int ticksWhileOpen = 0;
+    // Looks once the box has been open for a while, then stops the failures and closes it.
+    QTimer::singleShot(300, [&] {
+        const auto boxes = OpenBoxes();
+        seen.boxes = static_cast<int>(boxes.size());
+        ticksWhileOpen = ticks;
+        if (!boxes.empty()) {
+            seen.title = boxes[0]->windowTitle();
+            seen.text = boxes[0]->text();
+            seen.icon = boxes[0]->icon();
+            seen.buttons = boxes[0]->standardButtons();
+        }
+        failing.SetEnabled(false);
+        for (QMessageBox* box : boxes) {
+            box->accept();
+        }
+    });
+    toolkit::Guard([] { throw toolkit::Exception("click failed"); });
+    EXPECT_GT(ticksWhileOpen, 5) << "ticks went on while the box was open";
+    EXPECT_EQ(seen.boxes, 1);
+    EXPECT_EQ(seen.title, "toolkit_qt_tests");
+    EXPECT_EQ(seen.text, "click failed");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(OpenBoxes().empty());
+
+    // Once it is closed, the next failure is shown again.
+    bool shownAgain = false;
+    QTimer::singleShot(50, [&] {
+        const auto boxes = OpenBoxes();
+        shownAgain = boxes.size() == 1 && boxes[0]->text() == "later failure";
+        for (QMessageBox* box : boxes) {
+            box->accept();
+        }
+    });
+    toolkit::Guard([] { throw toolkit::Exception("later failure"); });
+    EXPECT_TRUE(shownAgain);
+}
+
+} // namespace
