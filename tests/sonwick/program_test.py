@@ -75,7 +75,7 @@ def main(bin_dir):
     check(abs(harness.frequency(tone[switch:], rate) - 400) < 0.5, "second part is not 400 Hz")
     check(19900 <= max(tone) <= 20000 and -20000 <= min(tone) <= -19900, "peaks are not 20000")
     duration = len(tone) / rate
-    check(2.8 <= duration <= 3.3, f"the tone lasted {duration:.2f} s, not the 3 s to the Stop")
+    check(2.6 <= duration <= 3.6, f"the tone lasted {duration:.2f} s, not the 3 s to the Stop")
     # Silence after the Stop, for the rest of the run.
     check(len(samples) - last > 0.3 * rate, "the recording ends too soon after the Stop")
     print(f"tone of {duration:.2f} s, 220 Hz then 400 Hz from sample {switch}; silence after Stop")

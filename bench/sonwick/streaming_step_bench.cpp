@@ -1,0 +1,47 @@
+// CPU cost of the player's streaming step over the real library's null output, per chunk of
+// 2048 samples (46.4 ms of sound). Run with ALSOFT_DRIVERS=null.
+#include "SonwickObjectU.h"
+#include "openal/session.h"
+
+#include <benchmark/benchmark.h>
+
+#include <exception>
+
+namespace {
+
+// The sound that one chunk makes: 2048 samples at 44100 Hz.
+constexpr double ChunkSeconds = TSonwickObject::SamplesPerChunk / 44100.0;
+
+void StreamingStep(benchmark::State& state) {
+    try {
+        openal::OpenAudio(openal::LibraryFileName, {});
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    {
+        TSonwickObject player;
+        player.Update(nullptr);
+        for (auto _ : state) {
+            // A stopped source has played its whole queue, so each step reclaims, refills and
+            // queues all four chunks and starts the source again.
+            player.Stop();
+            player.Update(nullptr);
+        }
+        const double chunks = TSonwickObject::BufferCount;
+        state.SetItemsProcessed(state.iterations() * TSonwickObject::BufferCount);
+        // CPU seconds per chunk, and that as a share of the sound the chunk holds.
+        state.counters["cpu_per_chunk"] = benchmark::Counter(
+            chunks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["share_of_sound"] = benchmark::Counter(
+            chunks / ChunkSeconds,
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        player.Release();
+    }
+    openal::CloseAudio();
+}
+BENCHMARK(StreamingStep)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
