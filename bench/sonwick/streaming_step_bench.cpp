@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -30,12 +31,11 @@ void StreamingStep(benchmark::State& state) {
         }
         const double chunks = TSonwickObject::BufferCount;
         state.SetItemsProcessed(state.iterations() * TSonwickObject::BufferCount);
-        // CPU seconds per chunk, and that as a share of the sound the chunk holds.
+        // CPU time per chunk, to set against the 46.4 ms of sound that a chunk holds.
         state.counters["cpu_per_chunk"] = benchmark::Counter(
             chunks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-        state.counters["share_of_sound"] = benchmark::Counter(
-            chunks / ChunkSeconds,
-            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.SetLabel("chunk = " + std::to_string(ChunkSeconds * 1000).substr(0, 4) +
+                       " ms of sound");
         player.Release();
     }
     openal::CloseAudio();
