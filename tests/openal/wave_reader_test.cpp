@@ -1,6 +1,7 @@
 // The wave file reader: a table of files built in the test, its heap use, the file it opens, and
 // an upload of what it reads to the real library.
 #include "allocation_probe.h"
+#include "fuzz/heap_watch.h"
 #include "openal/openal.h"
 #include "openal/wave_reader.h"
 #include "support/wave_builder.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -88,6 +90,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 const Bytes Samples400 = Ramp(400);
+constexpr char PlainText[] = "Not a sound: just a line of text, written by hand.\n";
 
 std::vector<Case> Cases() {
     const Bytes canonical = Builder(2, 16, 96000).Data(Samples400).Build();
@@ -196,6 +199,77 @@ TEST_P(WaveReaderTable, Reads) {
 
 INSTANTIATE_TEST_SUITE_P(WaveReader, WaveReaderTable, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// The malformed classes that the first table does not already hold: there are its empty stream,
+// its cuts at 20, 26, 34, 35, 38 and 42 bytes, format sizes 14 and 0xFFFFFFF0, a skipped chunk of
+// 2^31 bytes, a data chunk beyond the end of the file or of 2^31 bytes, odd data in 16-bit files,
+// 3 channels and 24 bits. An unreadable name (missing, a folder) is the file tests' below.
+std::vector<Case> MalformedCases() {
+    const Bytes canonical = Builder(2, 16, 96000).Data(Samples400).Build();
+    std::vector<Case> cases = {
+        // A format chunk of 0 bytes ends at offset 20: the tag and channels are read as a chunk
+        // id, the rate as its size, and the skip passes the end.
+        {"FormatSize0", Builder().DeclaredFormatSize(0).Data(Samples400).Build(), false,
+         AL_FORMAT_STEREO16, 44100, std::nullopt},
+        {"FormatSize15", Builder().DeclaredFormatSize(15).Data(Samples400).Build(), false,
+         AL_FORMAT_STEREO16, 44100, std::nullopt},
+        // An odd format chunk is followed by the next chunk with no pad byte between them.
+        {"FormatSize17WithItsByte", Builder().FormatSize(17).Data(Samples400).Build(), true,
+         AL_FORMAT_STEREO16, 44100, Samples400},
+        {"FormatSize17DeclaredOnly", Builder().DeclaredFormatSize(17).Data(Samples400).Build(),
+         false, AL_FORMAT_STEREO16, 44100, std::nullopt},
+        {"FormatSizeFFFFFFFF", Builder().DeclaredFormatSize(0xFFFFFFFF).Data(Samples400).Build(),
+         false, AL_FORMAT_STEREO16, 44100, std::nullopt},
+        // A skipped chunk that claims the rest of a 32-bit size hides the data after it.
+        {"ChunkSize7FFFFFFF", Builder().Chunk("LIST", Ramp(8), 0x7FFFFFFF).Data(Samples400).Build(),
+         false, AL_FORMAT_STEREO16, 44100, std::nullopt},
+        {"ChunkSizeFFFFFFFF", Builder().Chunk("LIST", Ramp(8), 0xFFFFFFFF).Data(Samples400).Build(),
+         false, AL_FORMAT_STEREO16, 44100, std::nullopt},
+        // A data chunk that claims as much gives what the file holds.
+        {"DataSize7FFFFFFF", Builder().Chunk("data", Samples400, 0x7FFFFFFF).Build(), true,
+         AL_FORMAT_STEREO16, 44100, Samples400},
+        {"DataSizeFFFFFFFF", Builder().Chunk("data", Samples400, 0xFFFFFFFF).Build(), true,
+         AL_FORMAT_STEREO16, 44100, Samples400},
+        {"NoChannels", Builder(0, 16).Data(Ramp(40)).Build(), true, Untouched, 44100, Ramp(40)},
+        {"NoBits", Builder(2, 0).Data(Ramp(40)).Build(), true, Untouched, 44100, Ramp(40)},
+        {"Stereo32", Builder(2, 32).Data(Ramp(40)).Build(), true, Untouched, 44100, Ramp(40)},
+        // The rate is handed on as it is; the library judges it.
+        {"Rate0", Builder(1, 16, 0).Data(Ramp(40)).Build(), true, AL_FORMAT_MONO16, 0, Ramp(40)},
+        {"RateFFFFFFFF", Builder(1, 16, 0xFFFFFFFF).Data(Ramp(40)).Build(), true, AL_FORMAT_MONO16,
+         -1, Ramp(40)},
+        // Text: its bytes 16 to 19 ("t a ") make a format size far past the end; 22 and 34 are
+        // no layout.
+        {"PlainText", Bytes(std::begin(PlainText), std::end(PlainText) - 1), false, Untouched,
+         ' ' | 'o' << 8 | 'f' << 16 | ' ' << 24, std::nullopt},
+    };
+    // Every other length at which the stream ends inside the header or the first chunk's id and
+    // size. The rate's bytes 24 to 27 and the bits' byte 34 count only once present.
+    const std::set<std::size_t> named = {0, 20, 26, 34, 35, 38, 42};
+    for (std::size_t length = 0; length < 44; ++length) {
+        if (named.contains(length)) {
+            continue;
+        }
+        const ALsizei frequency = length >= 27 ? 96000 : length == 26 ? (96000 & 0xFFFF) : 0;
+        cases.push_back({"HeaderCutAt" + std::to_string(length), Cut(canonical, length), false,
+                         length >= 35 ? AL_FORMAT_STEREO16 : Untouched, frequency, std::nullopt});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(WaveReaderMalformed, WaveReaderTable, testing::ValuesIn(MalformedCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The rules that hold for any input, on every row of both tables: among them, no heap request
+// larger than the file.
+TEST_P(WaveReaderTable, KeepsTheRulesOfEveryRead) {
+    const auto heap = wave_checks::MakeHeapWatch();
+    if (heap == nullptr) {
+        GTEST_SKIP() << "this build cannot see heap requests";
+    }
+    for (const auto& fault : wave_checks::ReadAndCheck(GetParam().file, heap.get())) {
+        ADD_FAILURE() << fault;
+    }
+}
 
 TEST(WaveReader, OffsetsCountFromWhereTheStreamIsPositioned) {
     const Bytes file =

@@ -1,0 +1,47 @@
+// Replays every input kept in tests/fuzz/regressions through the same checks as the fuzz target:
+// each input that ever crashed, hung or over-allocated, and the seed classes that matter most.
+#include "heap_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::filesystem::path Folder =
+    std::filesystem::path(TEST_SOURCE_DIR) / "fuzz" / "regressions";
+
+std::vector<std::filesystem::path> KeptInputs() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(WaveReaderRegressions, EveryKeptInputKeepsTheRules) {
+    const auto files = KeptInputs();
+    ASSERT_FALSE(files.empty()) << "no input kept in " << Folder;
+    const auto heap = wave_checks::MakeHeapWatch();
+    ASSERT_NE(heap, nullptr) << "this build cannot see heap requests";
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in) << "cannot read " << file;
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                              std::istreambuf_iterator<char>()};
+        for (const auto& fault : wave_checks::ReadAndCheck(bytes, heap.get())) {
+            ADD_FAILURE() << fault;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+// Malformed wave files loaded by the sound object on the real library (null output): each either
+// plays what it holds or is refused with a message that names the file.
+#include "pellmar/PellmarU.h"
+#include "test_files.h"
+#include "toolkit/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pellmar_test::TempDir;
+using wave::Builder;
+using wave::Bytes;
+using wave::Ramp;
+
+class Probe : public TPellmarFromFile {
+public:
+    using TPellmarFromFile::TPellmarFromFile;
+    ALuint Buffer() const { return fBuffer; }
+    ALuint Source() const { return fSource; }
+};
+
+ALint BufferValue(ALuint buffer, ALenum param) {
+    ALint value = -1;
+    openal::alGetBufferi(buffer, param, &value);
+    return value;
+}
+
+ALint SourceValue(ALuint source, ALenum param) {
+    ALint value = -1;
+    openal::alGetSourcei(source, param, &value);
+    return value;
+}
+
+// What the buffer holds after a load that plays.
+struct Plays {
+    ALint size;
+    ALint channels;
+    ALint bits;
+    ALint frequency;
+};
+
+// One malformed file and its outcome: the sound it plays, or the message it is refused with
+// ("{file}" stands for the file's full path). A file of null bytes is a folder of that name.
+struct Case {
+    std::string name;
+    std::optional<Bytes> file;
+    std::optional<Plays> plays;
+    std::string refusal;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string NoData = "The wave file {file} holds no sound data";
+const std::string NoLayout = "The wave file {file} cannot be played: only mono or stereo with 8 or "
+                             "16 bits per sample can be played";
+const std::string IsAFolder = "Cannot open file \"{file}\". Is a directory";
+// The library's own refusal of the upload, for a rate it will not take; it does not name the file.
+const std::string UploadRefused = "Cannot assign wave data to buffer";
+
+Bytes Cut(Bytes bytes, std::size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
+Bytes ListChunksThenData(int count, const Bytes& samples) {
+    Builder builder(1, 8, 8000);
+    for (int i = 0; i < count; ++i) {
+        builder.Chunk("LIST", {});
+    }
+    return builder.Data(samples).Build();
+}
+
+std::vector<Case> Cases() {
+    const Bytes samples = Ramp(400);
+    const Plays stereo16{400, 2, 16, 44100};
+    std::vector<Case> cases = {
+        // A short format chunk makes the walk miss the data; a long one passes the end.
+        {"FormatSize0", Builder().DeclaredFormatSize(0).Data(samples).Build(), {}, NoData},
+        {"FormatSize15", Builder().DeclaredFormatSize(15).Data(samples).Build(), {}, NoData},
+        {"FormatSize17", Builder().FormatSize(17).Data(samples).Build(), stereo16, ""},
+        {"FormatSizeFFFFFFFF",
+         Builder().DeclaredFormatSize(0xFFFFFFFF).Data(samples).Build(),
+         {},
+         NoData},
+        // A skipped chunk whose size runs past the end hides the data after it.
+        {"ListSize7FFFFFFF",
+         Builder().Chunk("LIST", Ramp(8), 0x7FFFFFFF).Data(samples).Build(),
+         {},
+         NoData},
+        {"ListSize80000000",
+         Builder().Chunk("LIST", Ramp(8), 0x80000000).Data(samples).Build(),
+         {},
+         NoData},
+        {"ListSizeFFFFFFFF",
+         Builder().Chunk("LIST", Ramp(8), 0xFFFFFFFF).Data(samples).Build(),
+         {},
+         NoData},
+        // A data chunk larger than the file plays what the file holds.
+        {"DataSize7FFFFFFF", Builder().Chunk("data", samples, 0x7FFFFFFF).Build(), stereo16, ""},
+        {"DataSize80000000", Builder().Chunk("data", samples, 0x80000000).Build(), stereo16, ""},
+        {"DataSizeFFFFFFFF", Builder().Chunk("data", samples, 0xFFFFFFFF).Build(), stereo16, ""},
+        {"DataLargerThanTheFile", Builder().Chunk("data", samples, 100000).Build(), stereo16, ""},
+        // Odd data in a 16-bit file plays its whole frames.
+        {"OddDataMono16", Builder(1, 16, 8000).Data(Ramp(401)).Build(), Plays{400, 1, 16, 8000},
+         ""},
+        {"OddDataStereo16", Builder(2, 16, 8000).Data(Ramp(402)).Build(), Plays{400, 2, 16, 8000},
+         ""},
+        // Less than one frame: an empty sound, uploaded and played without a word.
+        {"OneByteOfMono16", Builder(1, 16, 8000).Data(Ramp(1)).Build(), Plays{0, 1, 16, 8000}, ""},
+        {"NoChannels", Builder(0, 16).Data(samples).Build(), {}, NoLayout},
+        {"ThreeChannels", Builder(3, 16).Data(samples).Build(), {}, NoLayout},
+        {"NoBits", Builder(2, 0).Data(samples).Build(), {}, NoLayout},
+        {"Bits24", Builder(2, 24).Data(Ramp(402)).Build(), {}, NoLayout},
+        {"Bits32", Builder(2, 32).Data(samples).Build(), {}, NoLayout},
+        {"Rate0", Builder(1, 16, 0).Data(samples).Build(), {}, UploadRefused},
+        {"RateFFFFFFFF", Builder(1, 16, 0xFFFFFFFF).Data(samples).Build(), {}, UploadRefused},
+        {"AMillionEmptyListChunks", ListChunksThenData(1000000, samples), Plays{400, 1, 8, 8000},
+         ""},
+        {"PlainText",
+         Bytes{'N', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', '.', '\n'},
+         {},
+         NoData},
+        {"EmptyFile", Bytes(), {}, NoData},
+        {"AFolder", std::nullopt, {}, IsAFolder},
+    };
+    // The stream ends inside the header or inside the first chunk's id and size.
+    const Bytes canonical = Builder().Data(samples).Build();
+    for (std::size_t length = 0; length < 44; ++length) {
+        cases.push_back(
+            {"HeaderCutAt" + std::to_string(length), Cut(canonical, length), {}, NoData});
+    }
+    return cases;
+}
+
+class PellmarMalformedLoad : public testing::TestWithParam<Case> {
+protected:
+    PellmarMalformedLoad() {
+        if (!openal::LoadOpenALLibrary(openal::LibraryFileName)) {
+            throw std::runtime_error("the audio library did not load");
+        }
+        openal::OpenDefaultContext(0, {});
+        if (openal::alcGetCurrentContext() == nullptr) {
+            throw std::runtime_error("no context on the null output");
+        }
+    }
+    ~PellmarMalformedLoad() override { openal::CloseCurrentContext(); }
+
+    TempDir fDir;
+};
+
+TEST_P(PellmarMalformedLoad, PlaysWhatItHoldsOrNamesTheFileInItsRefusal) {
+    const Case& c = GetParam();
+    std::string path = (fDir.Path() / "malformed.wav").string();
+    if (c.file) {
+        fDir.Write("malformed.wav", *c.file);
+    } else {
+        std::filesystem::create_directory(path);
+    }
+    Probe sound(path);
+    if (c.plays) {
+        ASSERT_NO_THROW(sound.Load());
+        EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), static_cast<ALint>(sound.Buffer()));
+        EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), c.plays->size);
+        EXPECT_EQ(BufferValue(sound.Buffer(), AL_CHANNELS), c.plays->channels);
+        EXPECT_EQ(BufferValue(sound.Buffer(), AL_BITS), c.plays->bits);
+        EXPECT_EQ(BufferValue(sound.Buffer(), AL_FREQUENCY), c.plays->frequency);
+        sound.Play();
+        EXPECT_EQ(openal::alGetError(), AL_NO_ERROR);
+    } else {
+        std::string message = c.refusal;
+        if (const auto at = message.find("{file}"); at != std::string::npos) {
+            message.replace(at, 6, path);
+        }
+        try {
+            sound.Load();
+            ADD_FAILURE() << "nothing was raised";
+        } catch (const toolkit::Exception& error) {
+            EXPECT_EQ(error.Message(), message);
+        }
+        EXPECT_EQ(openal::alGetError(), AL_NO_ERROR);
+        EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), 0);
+    }
+    EXPECT_NO_THROW(sound.Release());
+}
+
+INSTANTIATE_TEST_SUITE_P(PellmarMalformed, PellmarMalformedLoad, testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
