@@ -2,10 +2,14 @@
 wave-file output), over several presses in one run (Play, 1 s, Stop, 1 s, ...).
 
 Two measures per press:
+- written: when the first sound's bytes reached the file, as a device would be handed them; this
+  is the figure to hold against the target;
 - nominal: where the first sound lies in the recording, turned into a moment through the
   recording's own clock (the library writes the file in real time; its start is estimated from
-  the file's growth, which never runs ahead of it);
-- written: when the first sound's bytes reached the file, as a device would play them.
+  the file's growth, which never runs ahead of it). It can lie before the press: the library mixes
+  a block of samples only once the block's time has passed, so a block mixed just after the press
+  begins with the tone.
+Both include the start of the xdotool process that makes the click.
 Usage: python3 bench/sonwick/play_latency.py <build>/bin [presses]"""
 
 import os

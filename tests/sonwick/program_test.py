@@ -39,21 +39,18 @@ def main(bin_dir):
             # The click left the focus on the button; the frequency slider is two tabs on.
             s.key(win, "Tab", "Tab", "End")
             time.sleep(played + 3.0 - time.monotonic())
-            stopped = s.click(win, *BUTTON)
+            s.click(win, *BUTTON)
             time.sleep(0.5)
             titles = s.windows()
             code = s.close(win)
             check(titles == ["Streaming"], f"unexpected windows (a report?): {titles}")
             check(code == 0, f"exit code {code}; stderr:\n{s.stderr()}")
-            started = s.output_started
         rate, channels, frames = harness.read_wave(output)
     check((rate, channels) == (RATE, 1), f"recording is {rate} Hz, {channels} channels")
     samples = frames[0]
     first = harness.first_sound(samples)
     last = harness.last_sound(samples)
     check(first is not None, "nothing was heard")
-    print(f"first sound {1000 * (started + first / rate - played):.1f} ms after Play, "
-          f"last {1000 * (started + last / rate - stopped):.1f} ms after Stop")
 
     # From its first sample to the Stop the tone is the player's sequence n = 1, 2, ... without a
     # gap or a repeat: 440 (220 Hz) until one chunk boundary, 800 (400 Hz) after it.
