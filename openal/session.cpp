@@ -15,18 +15,13 @@ constexpr std::string_view ContextRoutines[] = {
     "alcOpenDevice",        "alcCreateContext",  "alcMakeContextCurrent", "alcGetCurrentContext",
     "alcGetContextsDevice", "alcDestroyContext", "alcCloseDevice"};
 
-bool ContextRoutinesBound() {
-    for (std::string_view name : ContextRoutines) {
-        if (EntryPointAddress(name) == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
+// Whether the last OpenAudio made a context current, which CloseAudio then closes.
+bool Opened = false;
 
 } // namespace
 
 void OpenAudio(const std::string& libraryName, std::initializer_list<std::string_view> needed) {
+    Opened = false;
     if (!LoadOpenALLibrary(libraryName)) {
         throw toolkit::Exception::CreateFmt("The audio library %s could not be loaded",
                                             {libraryName});
@@ -54,10 +49,12 @@ void OpenAudio(const std::string& libraryName, std::initializer_list<std::string
     if (alcGetCurrentContext() == nullptr) {
         throw toolkit::Exception("No audio output device could be opened");
     }
+    Opened = true;
 }
 
 void CloseAudio() {
-    if (ContextRoutinesBound()) {
+    if (Opened) {
+        Opened = false;
         CloseCurrentContext();
     }
 }

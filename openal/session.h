@@ -14,8 +14,8 @@ namespace openal {
 // context current.
 void OpenAudio(const std::string& libraryName, std::initializer_list<std::string_view> needed);
 
-// Closes the current context and its device when the context routines are bound; otherwise
-// there is nothing to close and no call is made.
+// Closes the context and device that the last OpenAudio opened; after a failed OpenAudio, or a
+// second call, there is nothing to close and no audio call is made.
 void CloseAudio();
 
 } // namespace openal

@@ -76,8 +76,9 @@ class Session:
 
     def __init__(self, program, bin_dir, cwd=None, output=None, channels="mono", env=None,
                  screen="1280x1024x24"):
+        bin_dir = os.path.abspath(bin_dir)
         self.program = os.path.join(bin_dir, program)
-        self.cwd = cwd or bin_dir
+        self.cwd = os.path.abspath(cwd) if cwd else bin_dir
         self.output = os.path.abspath(output) if output else None
         self.channels = channels
         self.extra_env = env or {}
