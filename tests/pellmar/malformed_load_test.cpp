@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,12 +71,13 @@ Bytes Cut(Bytes bytes, std::size_t length) {
     return bytes;
 }
 
-Bytes ListChunksThenData(int count, const Bytes& samples) {
-    Builder builder(1, 8, 8000);
-    for (int i = 0; i < count; ++i) {
-        builder.Chunk("LIST", {});
+Bytes ListChunksThenData(std::size_t count, const Bytes& samples) {
+    constexpr std::uint8_t emptyList[8] = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
+    Bytes chunks(count * sizeof emptyList);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(chunks.data() + i * sizeof emptyList, emptyList, sizeof emptyList);
     }
-    return builder.Data(samples).Build();
+    return Builder(1, 8, 8000).Raw(chunks).Data(samples).Build();
 }
 
 std::vector<Case> Cases() {
@@ -122,8 +124,6 @@ std::vector<Case> Cases() {
         {"Bits32", Builder(2, 32).Data(samples).Build(), {}, NoLayout},
         {"Rate0", Builder(1, 16, 0).Data(samples).Build(), {}, UploadRefused},
         {"RateFFFFFFFF", Builder(1, 16, 0xFFFFFFFF).Data(samples).Build(), {}, UploadRefused},
-        {"AMillionEmptyListChunks", ListChunksThenData(1000000, samples), Plays{400, 1, 8, 8000},
-         ""},
         {"PlainText",
          Bytes{'N', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', '.', '\n'},
          {},
@@ -140,9 +140,10 @@ std::vector<Case> Cases() {
     return cases;
 }
 
-class PellmarMalformedLoad : public testing::TestWithParam<Case> {
+// The real library on its null output, with a context current while the test runs.
+class OnTheNullOutput {
 protected:
-    PellmarMalformedLoad() {
+    OnTheNullOutput() {
         if (!openal::LoadOpenALLibrary(openal::LibraryFileName)) {
             throw std::runtime_error("the audio library did not load");
         }
@@ -151,10 +152,12 @@ protected:
             throw std::runtime_error("no context on the null output");
         }
     }
-    ~PellmarMalformedLoad() override { openal::CloseCurrentContext(); }
+    ~OnTheNullOutput() { openal::CloseCurrentContext(); }
 
     TempDir fDir;
 };
+
+class PellmarMalformedLoad : public testing::TestWithParam<Case>, protected OnTheNullOutput {};
 
 TEST_P(PellmarMalformedLoad, PlaysWhatItHoldsOrNamesTheFileInItsRefusal) {
     const Case& c = GetParam();
@@ -193,5 +196,16 @@ TEST_P(PellmarMalformedLoad, PlaysWhatItHoldsOrNamesTheFileInItsRefusal) {
 
 INSTANTIATE_TEST_SUITE_P(PellmarMalformed, PellmarMalformedLoad, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Kept out of the table, which every test process builds whole: 8 MB of empty chunks.
+class PellmarManyChunks : public testing::Test, protected OnTheNullOutput {};
+
+TEST_F(PellmarManyChunks, AMillionEmptyListChunksBeforeTheDataPlay) {
+    Probe sound(fDir.Write("chunks.wav", ListChunksThenData(1000000, Ramp(400))));
+    ASSERT_NO_THROW(sound.Load());
+    EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), static_cast<ALint>(sound.Buffer()));
+    EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), 400);
+    EXPECT_NO_THROW(sound.Release());
+}
 
 } // namespace
