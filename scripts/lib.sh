@@ -8,7 +8,8 @@ PACKAGES=(
     libopenal1 libopenal-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth xdotool x11-utils fonts-dejavu-core
+    xvfb xauth xdotool x11-utils x11-apps fonts-dejavu-core
+    appstream desktop-file-utils
     python3
 )
 

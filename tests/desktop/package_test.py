@@ -1,0 +1,172 @@
+"""The Debian package as a desktop would meet it: built by cpack into a temporary folder, its control
+fields and files checked, its menu entries and metadata passed through the desktop validators, and
+both programs started from the unpacked files as their menu entries would start them, each under an
+X server of its own, showing its window and no report.
+
+usage: package_test.py CPACK_CONFIG HARNESS_DIR
+"""
+
+import configparser
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PROJECT = "sonwick-pellmar"
+DATA_DIR = f"/usr/share/{PROJECT}"
+# program: (menu entry id, window caption)
+PROGRAMS = {
+    "sonwick": ("org.sonwickpellmar.sonwick", "Streaming"),
+    "pellmar": ("org.sonwickpellmar.pellmar", "Pellmar"),
+}
+# Named in Depends whatever the programs link: the audio library is opened by file name, and the X
+# platform plugin is loaded by Qt at run time.
+REQUIRED_DEPENDS = {"libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins", "libopenal1"}
+
+
+def run(*command, cwd=None):
+    result = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} failed ({result.returncode}):\n"
+                             f"{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def need_tools(*tools):
+    missing = [tool for tool in tools if not shutil.which(tool)]
+    if missing:
+        raise SystemExit(f"error: missing tools {missing} (./scripts/test installs their packages)")
+
+
+def depends_names(field):
+    """Package names in a Depends field, version constraints and architecture qualifiers dropped."""
+    names = set()
+    for clause in field.split(","):
+        for alternative in clause.split("|"):
+            name = re.sub(r"\(.*?\)|:\S+", "", alternative).strip()
+            if name:
+                names.add(name)
+    return names
+
+
+def path_variants(path):
+    """A library's path as dpkg may have recorded it: as given, real, and with or without /usr (the
+    two differ where /lib is a link to /usr/lib)."""
+    variants = {path, os.path.realpath(path)}
+    for p in list(variants):
+        variants.add(p[len("/usr"):] if p.startswith("/usr/lib/") else "/usr" + p)
+    return variants
+
+
+def linked_packages(programs):
+    """For each program, the installed package of each library it names as needed, as this machine
+    resolves them; one dpkg look-up for all of them, which is slow per call."""
+    resolved = {}
+    for program in programs:
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", run("readelf", "-d", program))
+        found = dict(re.findall(r"^\s*(\S+) => (/\S+)", run("ldd", program), re.M))
+        for library in needed:
+            assert library in found, f"{program}: {library} does not resolve"
+        resolved[program] = {library: found[library] for library in needed}
+    paths = set().union(*(path_variants(p) for libs in resolved.values() for p in libs.values()))
+    # dpkg answers 1 when some of the paths are not its own; the others are still listed.
+    listing = subprocess.run(["dpkg", "-S", *sorted(paths)], capture_output=True, text=True).stdout
+    owner = {}
+    for line in listing.splitlines():
+        package, _, path = line.partition(": ")
+        owner[path.strip()] = package.split(":")[0]
+    packages = {}
+    for program, libs in resolved.items():
+        for library, path in libs.items():
+            owners = {owner[p] for p in path_variants(path) if p in owner}
+            assert owners, f"no installed package holds {path}"
+            packages[(program, library)] = owners.pop()
+    return packages
+
+
+def read_entry(path):
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str
+    parser.read(path)
+    return parser["Desktop Entry"]
+
+
+def check_validators(root):
+    for entry in glob.glob(f"{root}/usr/share/applications/*.desktop"):
+        out = run("desktop-file-validate", entry)
+        assert out.strip() == "", f"desktop-file-validate {entry}:\n{out}"
+    for metainfo in glob.glob(f"{root}/usr/share/metainfo/*.metainfo.xml"):
+        out = run("appstreamcli", "validate", "--no-net", metainfo)
+        assert not re.search(r"^\s*[EW]:", out, re.M), f"appstreamcli validate {metainfo}:\n{out}"
+    # The tree as a whole: each component's menu entry and icon where the metadata says.
+    out = run("appstreamcli", "validate-tree", "--no-net", root)
+    assert not re.search(r"^\s*[EWI]:", out, re.M), f"appstreamcli validate-tree:\n{out}"
+    print("validators: no errors, warnings or notes")
+
+
+def main():
+    config, harness_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    need_tools("cpack", "dpkg-deb", "dpkg", "readelf", "ldd", "desktop-file-validate",
+               "appstreamcli")
+    if not os.path.exists(config):
+        raise SystemExit(f"error: {config} is missing (the build was not configured with CPack)")
+    sys.path.insert(0, harness_dir)
+    import harness
+
+    with tempfile.TemporaryDirectory(prefix="package-test-") as tmp:
+        out_dir, root = os.path.join(tmp, "out"), os.path.join(tmp, "root")
+        run("cpack", "--config", config, "-G", "DEB", "-B", out_dir)
+        debs = glob.glob(f"{out_dir}/*.deb")
+        assert len(debs) == 1, f"cpack made {debs}"
+        deb = debs[0]
+        print(f"package: {os.path.basename(deb)}")
+
+        fields = {name: run("dpkg-deb", "-f", deb, name).strip()
+                  for name in ("Package", "Version", "Architecture", "Depends")}
+        assert fields["Package"] == PROJECT, fields
+        assert fields["Architecture"] == run("dpkg", "--print-architecture").strip(), fields
+        depends = depends_names(fields["Depends"])
+        print(f"Depends: {fields['Depends']}")
+        assert REQUIRED_DEPENDS <= depends, f"Depends lacks {REQUIRED_DEPENDS - depends}"
+
+        listing = run("dpkg-deb", "-c", deb)
+        files = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
+        expected = {f"{DATA_DIR}/LanternHarbourTune.wav"}
+        for program, (app_id, _) in PROGRAMS.items():
+            expected |= {f"/usr/bin/{program}", f"/usr/share/applications/{app_id}.desktop",
+                         f"/usr/share/icons/hicolor/scalable/apps/{app_id}.svg",
+                         f"/usr/share/metainfo/{app_id}.metainfo.xml"}
+        assert expected <= files, f"the package lacks {sorted(expected - files)}"
+
+        run("dpkg-deb", "-x", deb, root)
+        check_validators(root)
+
+        needs = linked_packages([f"{root}/usr/bin/{program}" for program in PROGRAMS])
+        for (program, library), package in needs.items():
+            assert package in depends, f"{program} needs {library} of {package}, not in Depends"
+
+        for program, (app_id, caption) in PROGRAMS.items():
+
+            entry = read_entry(f"{root}/usr/share/applications/{app_id}.desktop")
+            assert entry["Exec"] == f"/usr/bin/{program}", entry["Exec"]
+            assert entry["Path"] == DATA_DIR, entry["Path"]
+            assert os.path.exists(f"{root}/usr/share/icons/hicolor/scalable/apps/"
+                                  f"{entry['Icon']}.svg"), entry["Icon"]
+
+            # Started as the entry says, with the unpacked folders standing in for /usr.
+            bin_dir = root + os.path.dirname(entry["Exec"])
+            with harness.Session(program, bin_dir=bin_dir, cwd=root + entry["Path"]) as session:
+                window = session.wait_window(caption)
+                shown = session.windows()
+                assert shown == [caption], f"{program}: a report showed: {shown}\n{session.stderr()}"
+                code = session.close(window)
+                assert code == 0, f"{program} ended with {code}:\n{session.stderr()}"
+            print(f"{program}: window {caption!r} shown from the unpacked package, no report")
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
