@@ -1,9 +1,10 @@
-"""The Debian package as a desktop would meet it: built by cpack into a temporary folder, its control
-fields and files checked, its menu entries and metadata passed through the desktop validators, and
-both programs started from the unpacked files as their menu entries would start them, each under an
-X server of its own, showing its window and no report.
+"""The Debian package as a desktop would meet it: its control fields and files checked, its menu
+entries and metadata passed through the desktop validators, and both programs started as their menu
+entries would start them, each under an X server of its own, showing its window and no report.
 
-usage: package_test.py CPACK_CONFIG HARNESS_DIR
+usage: package_test.py CPACK_CONFIG HARNESS_DIR   builds the package into a temporary folder with
+                                                  cpack and checks it unpacked there
+       package_test.py --installed HARNESS_DIR    checks the package installed on this machine
 """
 
 import configparser
@@ -107,15 +108,52 @@ def check_validators(root):
     print("validators: no errors, warnings or notes")
 
 
-def main():
-    config, harness_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    need_tools("cpack", "dpkg-deb", "dpkg", "readelf", "ldd", "desktop-file-validate",
-               "appstreamcli")
+def check_fields(depends_field):
+    print(f"Depends: {depends_field}")
+    depends = depends_names(depends_field)
+    assert REQUIRED_DEPENDS <= depends, f"Depends lacks {REQUIRED_DEPENDS - depends}"
+    return depends
+
+
+def check_files(files):
+    expected = {f"{DATA_DIR}/LanternHarbourTune.wav"}
+    for program, (app_id, _) in PROGRAMS.items():
+        expected |= {f"/usr/bin/{program}", f"/usr/share/applications/{app_id}.desktop",
+                     f"/usr/share/icons/hicolor/scalable/apps/{app_id}.svg",
+                     f"/usr/share/metainfo/{app_id}.metainfo.xml"}
+    assert expected <= files, f"the package lacks {sorted(expected - files)}"
+
+
+def check_programs(root, depends, harness):
+    """The programs under root (empty: the installed ones) need nothing that Depends leaves out, and
+    start as their menu entries say, each showing its window and no report."""
+    needs = linked_packages([f"{root}/usr/bin/{program}" for program in PROGRAMS])
+    for (program, library), package in needs.items():
+        assert package in depends, f"{program} needs {library} of {package}, not in Depends"
+
+    for program, (app_id, caption) in PROGRAMS.items():
+        entry = read_entry(f"{root}/usr/share/applications/{app_id}.desktop")
+        assert entry["Exec"] == f"/usr/bin/{program}", entry["Exec"]
+        assert entry["Path"] == DATA_DIR, entry["Path"]
+        assert os.path.exists(f"{root}/usr/share/icons/hicolor/scalable/apps/"
+                              f"{entry['Icon']}.svg"), entry["Icon"]
+
+        bin_dir = root + os.path.dirname(entry["Exec"])
+        with harness.Session(program, bin_dir=bin_dir, cwd=root + entry["Path"]) as session:
+            window = session.wait_window(caption)
+            shown = session.windows()
+            assert shown == [caption], f"{program}: a report showed: {shown}\n{session.stderr()}"
+            code = session.close(window)
+            assert code == 0, f"{program} ended with {code}:\n{session.stderr()}"
+        print(f"{program}: started as {bin_dir}/{program} in {root + entry['Path']}, "
+              f"window {caption!r} shown, no report")
+
+
+def check_built(config, harness):
+    """Builds the package into a temporary folder and checks it unpacked there, its folders
+    standing in for /usr."""
     if not os.path.exists(config):
         raise SystemExit(f"error: {config} is missing (the build was not configured with CPack)")
-    sys.path.insert(0, harness_dir)
-    import harness
-
     with tempfile.TemporaryDirectory(prefix="package-test-") as tmp:
         out_dir, root = os.path.join(tmp, "out"), os.path.join(tmp, "root")
         run("cpack", "--config", config, "-G", "DEB", "-B", out_dir)
@@ -125,46 +163,46 @@ def main():
         print(f"package: {os.path.basename(deb)}")
 
         fields = {name: run("dpkg-deb", "-f", deb, name).strip()
-                  for name in ("Package", "Version", "Architecture", "Depends")}
+                  for name in ("Package", "Architecture", "Depends")}
         assert fields["Package"] == PROJECT, fields
         assert fields["Architecture"] == run("dpkg", "--print-architecture").strip(), fields
-        depends = depends_names(fields["Depends"])
-        print(f"Depends: {fields['Depends']}")
-        assert REQUIRED_DEPENDS <= depends, f"Depends lacks {REQUIRED_DEPENDS - depends}"
-
+        depends = check_fields(fields["Depends"])
         listing = run("dpkg-deb", "-c", deb)
-        files = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
-        expected = {f"{DATA_DIR}/LanternHarbourTune.wav"}
-        for program, (app_id, _) in PROGRAMS.items():
-            expected |= {f"/usr/bin/{program}", f"/usr/share/applications/{app_id}.desktop",
-                         f"/usr/share/icons/hicolor/scalable/apps/{app_id}.svg",
-                         f"/usr/share/metainfo/{app_id}.metainfo.xml"}
-        assert expected <= files, f"the package lacks {sorted(expected - files)}"
+        check_files({line.split()[-1].lstrip(".") for line in listing.splitlines()})
 
         run("dpkg-deb", "-x", deb, root)
         check_validators(root)
+        check_programs(root, depends, harness)
 
-        needs = linked_packages([f"{root}/usr/bin/{program}" for program in PROGRAMS])
-        for (program, library), package in needs.items():
-            assert package in depends, f"{program} needs {library} of {package}, not in Depends"
 
-        for program, (app_id, caption) in PROGRAMS.items():
+def check_installed(harness):
+    """Checks the package as it is installed on this machine."""
+    depends = check_fields(run("dpkg-query", "-W", "-f=${Depends}", PROJECT))
+    files = set(run("dpkg", "-L", PROJECT).split("\n")) - {""}
+    check_files(files)
+    # The validators see the package's own files alone, in a tree of their own, and not whatever
+    # else the machine holds.
+    with tempfile.TemporaryDirectory(prefix="package-test-") as root:
+        for path in files:
+            if os.path.isfile(path) and path.startswith("/usr/share/"):
+                os.makedirs(os.path.dirname(root + path), exist_ok=True)
+                shutil.copy(path, root + path)
+        check_validators(root)
+    check_programs("", depends, harness)
 
-            entry = read_entry(f"{root}/usr/share/applications/{app_id}.desktop")
-            assert entry["Exec"] == f"/usr/bin/{program}", entry["Exec"]
-            assert entry["Path"] == DATA_DIR, entry["Path"]
-            assert os.path.exists(f"{root}/usr/share/icons/hicolor/scalable/apps/"
-                                  f"{entry['Icon']}.svg"), entry["Icon"]
 
-            # Started as the entry says, with the unpacked folders standing in for /usr.
-            bin_dir = root + os.path.dirname(entry["Exec"])
-            with harness.Session(program, bin_dir=bin_dir, cwd=root + entry["Path"]) as session:
-                window = session.wait_window(caption)
-                shown = session.windows()
-                assert shown == [caption], f"{program}: a report showed: {shown}\n{session.stderr()}"
-                code = session.close(window)
-                assert code == 0, f"{program} ended with {code}:\n{session.stderr()}"
-            print(f"{program}: window {caption!r} shown from the unpacked package, no report")
+def main():
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    need_tools("cpack", "dpkg-deb", "dpkg", "readelf", "ldd", "desktop-file-validate",
+               "appstreamcli")
+    sys.path.insert(0, os.path.abspath(sys.argv[2]))
+    import harness
+
+    if sys.argv[1] == "--installed":
+        check_installed(harness)
+    else:
+        check_built(os.path.abspath(sys.argv[1]), harness)
     print("ok")
 
 
