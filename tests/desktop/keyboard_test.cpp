@@ -49,6 +49,12 @@ private:
     toolkit::ReportSink fPreviousSink;
 };
 
+// QTest's name of a key, which it hands over in a block of its own.
+std::string KeyName(Qt::Key key) {
+    const std::unique_ptr<char[]> name(QTest::toString(key));
+    return name.get();
+}
+
 QString AccessibleName(QWidget* widget) {
     return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
 }
@@ -90,7 +96,7 @@ TEST_F(StreamingKeyboard, SpaceReturnAndEnterPressTheButton) {
     for (const Press& press :
          {Press{Qt::Key_Space, "Stop", true}, Press{Qt::Key_Return, "Play", false},
           Press{Qt::Key_Enter, "Stop", true}}) {
-        SCOPED_TRACE(QTest::toString(press.key));
+        SCOPED_TRACE(KeyName(press.key));
         Type(form, press.key);
         EXPECT_EQ(form.Button1->text(), press.caption);
         EXPECT_EQ(form.SonwickObject()->IsPlaying(), press.playing);
@@ -114,7 +120,7 @@ TEST_F(StreamingKeyboard, ArrowPageAndHomeEndKeysMoveTheSlidersAndReachThePlayer
           Step{Qt::Key_Down, 20000}, Step{Qt::Key_PageUp, 22500}, Step{Qt::Key_PageDown, 20000},
           Step{Qt::Key_End, 30000}, Step{Qt::Key_PageUp, 30000}, Step{Qt::Key_Home, 10000},
           Step{Qt::Key_Left, 10000}}) {
-        SCOPED_TRACE(QTest::toString(step.key));
+        SCOPED_TRACE(KeyName(step.key));
         Type(form, step.key);
         EXPECT_EQ(form.tbVolume->value(), step.value);
         EXPECT_EQ(player.Volume(), step.value);
@@ -126,7 +132,7 @@ TEST_F(StreamingKeyboard, ArrowPageAndHomeEndKeysMoveTheSlidersAndReachThePlayer
          {Step{Qt::Key_Right, 441}, Step{Qt::Key_Left, 440}, Step{Qt::Key_PageUp, 490},
           Step{Qt::Key_PageDown, 440}, Step{Qt::Key_End, 800}, Step{Qt::Key_Home, 200},
           Step{Qt::Key_PageDown, 200}}) {
-        SCOPED_TRACE(QTest::toString(step.key));
+        SCOPED_TRACE(KeyName(step.key));
         Type(form, step.key);
         EXPECT_EQ(form.tbFrequency->value(), step.value);
         EXPECT_EQ(player.Frequency(), step.value);
