@@ -14,6 +14,10 @@ TForm4::TForm4(QWidget* parent) : toolkit::TForm(parent), fUi(std::make_unique<U
     tbFrequency = fUi->tbFrequency;
     Label1 = fUi->Label1;
     Label2 = fUi->Label2;
+    // A label fits its caption, whatever font the system puts in place of the one asked for; the
+    // stored widths only fit that one.
+    Label1->adjustSize();
+    Label2->adjustSize();
     // Connected after the settings are applied, so the sliders' initial positions reach no handler.
     toolkit::Connect(Button1, &QPushButton::clicked, this,
                      [this](QObject* Sender) { Button1Click(Sender); });
