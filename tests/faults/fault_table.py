@@ -38,14 +38,16 @@ class Program:
     button: tuple  # the centre of its one button, in the window's client area
     pauses: tuple  # seconds after each press; sonwick's presses go Play, Stop, Play, Stop
     advance: int  # buffers the double's source plays per processed-count query
+    works: tuple  # calls that show the program still plays after a failure
 
 
 PROGRAMS = {
     # Each query of the processed count plays all four queued buffers, so every tick finds the
     # source run dry: it takes all four back, refills them and starts the source again, making
     # every call a tick can make.
-    "sonwick": Program("Streaming", (136 + 37, 168 + 12), (0.3, 0.2, 0.3, 0.1), 4),
-    "pellmar": Program("Pellmar", (24 + 37, 16 + 12), (0.1, 0.1), 0),
+    "sonwick": Program("Streaming", (136 + 37, 168 + 12), (0.3, 0.2, 0.3, 0.1), 4,
+                       ("alBufferData(", "alSourceQueueBuffers(", "alSourcePlay(")),
+    "pellmar": Program("Pellmar", (24 + 37, 16 + 12), (0.1, 0.1), 0, ("alSourcePlay(",)),
 }
 
 
@@ -59,12 +61,18 @@ class Case:
     skip: int = 0  # matching calls that pass first (the earlier phases' share)
     after: str = ""  # count only the calls after the first one that starts with this
     text: bool = True  # the report carries the library's text for the code
+    kept: bool = True  # the window still holds its audio object afterwards
     note: str = ""
 
     @property
     def name(self):
         call = QUERIES.get(self.call, self.call.rstrip("("))
         return f"{self.program}.{self.phase}.{call}{'.' + self.note if self.note else ''}"
+
+    @property
+    def press(self):
+        """The press after which the report shows, or None."""
+        return {"play": 1, "tick": 1, "stop": 2}.get(self.phase) if self.reports else None
 
     def rule(self):
         rule = f"{self.call}={CODE:#x}|skip={self.skip}"
@@ -76,8 +84,9 @@ class Case:
 # start. The first tick repeats that after taking back the four buffers, so its share of each call
 # comes after Play's.
 CASES = [
-    Case("sonwick", "create", "alGenBuffers(", 1),
-    Case("sonwick", "create", "alGenSources(", 1),  # the buffers made before it are deleted
+    Case("sonwick", "create", "alGenBuffers(", 1, kept=False),
+    # The buffers made before it are deleted.
+    Case("sonwick", "create", "alGenSources(", 1, kept=False),
     Case("sonwick", "play", PROCESSED, 1),
     Case("sonwick", "play", QUEUED, 1, note="fill"),
     Case("sonwick", "play", "alBufferData(", 1),
@@ -100,8 +109,8 @@ CASES = [
     # and nothing retries: the process is ending. What the failed call was to delete stays.
     Case("sonwick", "destroy", "alDeleteSources(", 1, left=(4, 1, 1, 1)),
     Case("sonwick", "destroy", "alDeleteBuffers(", 1, left=(4, 0, 1, 1)),
-    Case("pellmar", "create", "alGenBuffers(", 1),
-    Case("pellmar", "create", "alGenSources(", 1),  # the buffer made before it is deleted
+    Case("pellmar", "create", "alGenBuffers(", 1, kept=False),
+    Case("pellmar", "create", "alGenSources(", 1, kept=False),  # the buffer made first is deleted
     # The upload's report has a text of its own; the sound object stays, with nothing to play.
     Case("pellmar", "create", "alBufferData(", 1, text=False),
     # Play makes no check: the error it leaves is dropped by the next check's clearing read.
@@ -217,9 +226,7 @@ def run(case, display, bin_dir, fake_dir, folder):
                                f"stderr:\n{session.stderr()}")
         for press, pause in enumerate(program.pauses, 1):
             session.click(window, *program.button)
-            expect = (case.phase in ("play", "tick") and press == 1 or
-                      case.phase == "stop" and press == 2) and case.reports > 0
-            reports.watch(pause, expect=expect)
+            reports.watch(pause, expect=press == case.press)
         # A failure in the destroy event is reported after the window is hidden, before the
         # program ends.
         harness._send_delete_window(session.display, window)
@@ -266,10 +273,11 @@ def problems(case, code, reports, record, stderr):
                      f"expected {case.left}")
 
     # The check read the error at once, and took the library's text for the message.
-    if case.reports and log[at + 1] != "alGetError()":
-        found.append(f"the failed call is followed by {log[at + 1]}, not the error read")
-    if case.text and log[at + 2] != f"alGetString(0x{CODE:04X})":
-        found.append(f"the report's text was not asked for: {log[at + 2]}")
+    after = log[at + 1:at + 3] + ["(end)"] * 2
+    if case.reports and after[0] != "alGetError()":
+        found.append(f"the failed call is followed by {after[0]}, not the error read")
+    if case.text and after[1] != f"alGetString(0x{CODE:04X})":
+        found.append(f"the report's text was not asked for: {after[1]}")
 
     # The failure came in the phase the case is about.
     def first(prefix):
@@ -290,19 +298,15 @@ def problems(case, code, reports, record, stderr):
     if not in_phase:
         found.append(f"the failed call (log line {at}) is not in the {case.phase} phase")
 
-    # The program went on: later presses and ticks still stream or play.
-    if case.phase in ("play", "tick", "stop") or case.call == "alBufferData(" and \
-            case.program == "pellmar":
-        needed = ["alSourcePlay("]
-        if case.program == "sonwick":
-            needed += ["alBufferData(", "alSourceQueueBuffers("]
-        for prefix in needed:
-            if not succeeded(log, failed, at + 1, prefix):
-                found.append(f"no {prefix}...) went through after the failure")
-    if case.phase == "create" and case.call != "alBufferData(":
-        # No audio object: the presses make no audio call.
+    # The program went on: later presses and ticks still stream or play; without an audio
+    # object, they reach no audio call.
+    if not case.kept:
         if any(line.startswith(("alGetSourcei(", "alSourcePlay(")) for line in log[at:]):
             found.append("a press reached the audio library without an audio object")
+    elif case.phase != "destroy":
+        for prefix in PROGRAMS[case.program].works:
+            if not succeeded(log, failed, at + 1, prefix):
+                found.append(f"no {prefix}...) went through after the failure")
     return found
 
 
