@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <chrono>
 #include <new>
 
 namespace toolkit {
@@ -27,11 +28,21 @@ std::string CurrentMessage() {
     }
 }
 
+// A failure that comes back at once after its box was closed, as one that repeats on every tick
+// of a timer does, waits this long before it is shown again, so that the user has the window
+// between two boxes to stop what fails or to close it.
+constexpr auto RepeatQuietTime = std::chrono::seconds(3);
+
 void ShowMessageBox(const std::string& title, const std::string& message) {
     // The box runs its own event loop, so a timer whose every tick fails would open a box per
     // tick; while one is open, the reports that come in are not shown.
     static bool showing = false;
+    static std::string lastMessage;
+    static std::chrono::steady_clock::time_point lastClosed;
     if (showing) {
+        return;
+    }
+    if (message == lastMessage && std::chrono::steady_clock::now() - lastClosed < RepeatQuietTime) {
         return;
     }
     showing = true;
@@ -39,6 +50,8 @@ void ShowMessageBox(const std::string& title, const std::string& message) {
                     QString::fromStdString(message), QMessageBox::Ok);
     box.exec();
     showing = false;
+    lastMessage = message;
+    lastClosed = std::chrono::steady_clock::now();
 }
 
 } // namespace

@@ -289,4 +289,26 @@ TEST_F(Toolkit, DefaultReportIsOneModalStopBoxAndDoesNotStack) {
     EXPECT_TRUE(shownAgain);
 }
 
+TEST_F(Toolkit, DefaultReportGivesTheUserTimeBetweenBoxesOfARepeatingFailure) {
+    toolkit::SetReportSink(nullptr);
+    // Counts the boxes that open, closing each at once, as a user who keeps pressing OK would.
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QMessageBox* box : OpenBoxes()) {
+            ++boxes;
+            box->accept();
+        }
+    });
+    closer.start(1);
+    const auto report = [](const char* message) {
+        toolkit::Guard([message] { throw toolkit::Exception(message); });
+    };
+    report("tick failed");
+    report("tick failed"); // the same failure right after its box closed: not shown yet
+    EXPECT_EQ(boxes, 1);
+    report("another failure"); // anything else is shown
+    EXPECT_EQ(boxes, 2);
+}
+
 } // namespace
