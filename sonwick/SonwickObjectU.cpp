@@ -143,7 +143,14 @@ void TSonwickObject::Play() {
     fTimer.SetEnabled(true);
     // The step a tick would make, now: the tone starts without waiting for the first tick, and
     // what a Stop left queued is taken back and refilled before the source starts.
-    Update(nullptr);
+    try {
+        Update(nullptr);
+    } catch (...) {
+        // A Play that raises leaves the player stopped, as the window's "Play" caption then says;
+        // pressing it again tries afresh.
+        fTimer.SetEnabled(false);
+        throw;
+    }
 }
 
 void TSonwickObject::Stop() {

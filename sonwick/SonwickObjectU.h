@@ -54,7 +54,8 @@ public:
     // call, or the destructor after a failed one, makes no audio call.
     void Release();
 
-    // Starts streaming: enables the timer and makes one streaming step at once.
+    // Starts streaming: enables the timer and makes one streaming step at once. When that step
+    // raises, the timer is disabled again before the exception goes on.
     virtual void Play();
     // Disables the timer and stops the source; what is queued stays queued.
     void Stop();

@@ -234,6 +234,17 @@ TEST_P(PlayerFailure, RaisesTheCallsMessage) {
 INSTANTIATE_TEST_SUITE_P(Table, PlayerFailure, testing::ValuesIn(FailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Player, PlayWhoseFirstStepFailsLeavesThePlayerStopped) {
+    TSonwickObject player;
+    fake::Fail("alBufferData(", AL_INVALID_OPERATION);
+    EXPECT_EQ(MessageOf([&] { player.Play(); }), "alBufferData error: Invalid Operation");
+    EXPECT_FALSE(player.Timer().Enabled());
+    // A second press tries afresh and streams.
+    player.Play();
+    EXPECT_TRUE(player.Timer().Enabled());
+    EXPECT_EQ(fake::Queue(SourceName).size(), 4u);
+}
+
 TEST_F(Player, ErrorWithoutLibraryTextCarriesTheCodeInHex) {
     fake::SetErrorTexts(false);
     fake::Fail("alGenBuffers(", AL_INVALID_OPERATION);

@@ -75,10 +75,18 @@ TEST_F(Window, ShowsItsControlsAsStoredAndAStoppedPlayer) {
         QRect geometry;
     };
     for (const Control& c :
-         {Control{form.Label1, {24, 32, 60, 19}}, Control{form.Label2, {24, 96, 78, 19}},
-          Control{form.tbVolume, {136, 32, 249, 45}}, Control{form.tbFrequency, {136, 96, 249, 45}},
+         {Control{form.tbVolume, {136, 32, 249, 45}}, Control{form.tbFrequency, {136, 96, 249, 45}},
           Control{form.Button1, {136, 168, 75, 25}}}) {
         EXPECT_EQ(c.widget->geometry(), c.geometry) << c.widget->objectName().toStdString();
+    }
+    // The labels stand where they are stored and fit their captions in whatever font the system
+    // gives in place of the one asked for, without reaching the sliders.
+    for (const Control& c :
+         {Control{form.Label1, {24, 32, 60, 19}}, Control{form.Label2, {24, 96, 78, 19}}}) {
+        QLabel* label = qobject_cast<QLabel*>(c.widget);
+        EXPECT_EQ(label->pos(), c.geometry.topLeft()) << label->objectName().toStdString();
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+        EXPECT_LT(label->geometry().right(), form.tbVolume->x());
     }
     EXPECT_EQ(form.Label1->text(), "Volume:");
     EXPECT_EQ(form.Label2->text(), "Frequency:");
