@@ -4,6 +4,7 @@ what it plays through the audio library's wave-file output."""
 import array
 import ctypes
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -122,16 +123,25 @@ class Session:
     def _start_x(self):
         if not shutil.which("Xvfb") or not shutil.which("xdotool"):
             raise RuntimeError("Xvfb and xdotool are needed (run ./scripts/test to install them)")
-        read_end, write_end = os.pipe()
-        self._xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
+        # A display number of its own, drawn at random: when servers start and stop side by side,
+        # one that ends can remove the socket of a new one that took its freed number.
+        for _ in range(20):
+            number = random.randrange(100, 30000)
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            read_end, write_end = os.pipe()
+            self._xvfb = subprocess.Popen(
+                ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", self.screen,
+                 "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                started = pipe.readline().strip()
+            if started:
+                self.display = ":" + started
+                return
+            self._xvfb.wait()
+        raise RuntimeError("Xvfb did not start")
 
     def _start_program(self):
         conf = os.path.join(self._tmp, "alsoft.conf")
