@@ -130,9 +130,11 @@ class Session:
             if os.path.exists(f"/tmp/.X{number}-lock"):
                 continue
             read_end, write_end = os.pipe()
+            # -noreset: by default the server resets when its last client leaves, and a client
+            # that connects during the reset (the next program, an xdotool call) is turned away.
             self._xvfb = subprocess.Popen(
                 ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", self.screen,
-                 "-nolisten", "tcp"],
+                 "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
             with os.fdopen(read_end) as pipe:
