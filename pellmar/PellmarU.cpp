@@ -4,7 +4,9 @@
 #include "openal/error_check.h"
 #include "openal/wave_reader.h"
 #include "toolkit/exception.h"
+#include "toolkit/stream.h"
 
+#include <cstdint>
 #include <memory>
 
 TPellmar::TPellmar() {
@@ -88,14 +90,22 @@ void TPellmarFromFile::Load() {
     };
     std::unique_ptr<ALvoid, decltype(release)> block(data, release);
 
-    if (size < 0) {
-        throw toolkit::Exception::CreateFmt("The wave file %s holds no sound data", {fFilename});
+    // A file the library would refuse, or take and play as silence, is named with what is wrong
+    // before anything reaches the library.
+    const std::string path = toolkit::ExpandFileName(fFilename);
+    if (size <= 0) {
+        throw toolkit::Exception::CreateFmt("The wave file %s holds no sound data", {path});
     }
     if (format == 0) {
         throw toolkit::Exception::CreateFmt(
             "The wave file %s cannot be played: only mono or stereo with 8 or 16 bits per sample "
             "can be played",
-            {fFilename});
+            {path});
+    }
+    if (frequency <= 0) {
+        throw toolkit::Exception::CreateFmt(
+            "The wave file %s cannot be played: its sample rate of %s Hz is not valid",
+            {path, std::to_string(static_cast<std::uint32_t>(frequency))});
     }
     // The checks of construction left the error state clear, so a code read here is the
     // upload's own.

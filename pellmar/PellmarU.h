@@ -56,8 +56,8 @@ public:
 
     // Reads the file, uploads its samples into the buffer and attaches the buffer to the source.
     // Raises EFOpenError when the file cannot be opened, Exception when it holds no samples, has
-    // a layout the library cannot take, or the library refuses the upload; the buffer is then
-    // left unattached.
+    // a layout the library cannot take or no valid sample rate, or the library refuses the
+    // upload; the buffer is then left unattached.
     void Load() override;
 
 protected:

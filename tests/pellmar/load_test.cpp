@@ -131,9 +131,8 @@ TEST_F(PellmarLoad, FilesThatCannotBePlayedAreRefusedAndLeaveTheBufferUnattached
         {"six channels", wave::Builder(6, 16, 44100).Data(wave::Ramp(600)).Build(),
          "The wave file {file} cannot be played: only mono or stereo with 8 or 16 bits per "
          "sample can be played"},
-        // The library itself refuses a sample rate of 0.
         {"rate 0", wave::Builder(1, 16, 0).Data(wave::Ramp(600)).Build(),
-         "Cannot assign wave data to buffer"},
+         "The wave file {file} cannot be played: its sample rate of 0 Hz is not valid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -63,8 +63,13 @@ const std::string NoData = "The wave file {file} holds no sound data";
 const std::string NoLayout = "The wave file {file} cannot be played: only mono or stereo with 8 or "
                              "16 bits per sample can be played";
 const std::string IsAFolder = "Cannot open file \"{file}\". Is a directory";
-// The library's own refusal of the upload, for a rate it will not take; it does not name the file.
-const std::string UploadRefused = "Cannot assign wave data to buffer";
+const std::string BadRate =
+    "The wave file {file} cannot be played: its sample rate of {rate} Hz is not valid";
+
+std::string WithRate(std::string message, const char* rate) {
+    message.replace(message.find("{rate}"), 6, rate);
+    return message;
+}
 
 Bytes Cut(Bytes bytes, std::size_t length) {
     bytes.resize(length);
@@ -115,15 +120,17 @@ std::vector<Case> Cases() {
          ""},
         {"OddDataStereo16", Builder(2, 16, 8000).Data(Ramp(402)).Build(), Plays{400, 2, 16, 8000},
          ""},
-        // Less than one frame: an empty sound, uploaded and played without a word.
-        {"OneByteOfMono16", Builder(1, 16, 8000).Data(Ramp(1)).Build(), Plays{0, 1, 16, 8000}, ""},
+        // Less than one frame holds no sound.
+        {"OneByteOfMono16", Builder(1, 16, 8000).Data(Ramp(1)).Build(), {}, NoData},
+        {"EmptyData", Builder(1, 16, 8000).Data({}).Build(), {}, NoData},
         {"NoChannels", Builder(0, 16).Data(samples).Build(), {}, NoLayout},
         {"ThreeChannels", Builder(3, 16).Data(samples).Build(), {}, NoLayout},
         {"NoBits", Builder(2, 0).Data(samples).Build(), {}, NoLayout},
         {"Bits24", Builder(2, 24).Data(Ramp(402)).Build(), {}, NoLayout},
         {"Bits32", Builder(2, 32).Data(samples).Build(), {}, NoLayout},
-        {"Rate0", Builder(1, 16, 0).Data(samples).Build(), {}, UploadRefused},
-        {"RateFFFFFFFF", Builder(1, 16, 0xFFFFFFFF).Data(samples).Build(), {}, UploadRefused},
+        {"Rate0", Builder(1, 16, 0).Data(samples).Build(), {}, WithRate(BadRate, "0")},
+        {"RateFFFFFFFF", Builder(1, 16, 0xFFFFFFFF).Data(samples).Build(), {},
+         WithRate(BadRate, "4294967295")},
         {"PlainText",
          Bytes{'N', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', '.', '\n'},
          {},
