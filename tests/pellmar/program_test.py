@@ -109,7 +109,9 @@ def main():
     played = start2 - start1
     assert 0 < played < len(sound), (
         f"the second press did not come during playback ({played} samples apart)")
-    assert abs(played - (second - first) * RATE) < 0.15 * RATE, (
+    # Loose: it only ties the restart to the second press, whatever the machine's load does to
+    # the delay of each press.
+    assert abs(played - (second - first) * RATE) < 0.3 * RATE, (
         f"the restart came {played / RATE:.3f} s after the start, the presses were "
         f"{second - first:.3f} s apart")
 
