@@ -1,5 +1,5 @@
 // Loading and playing wave files with the real reader and the real audio library (null output).
-#include "pellmar/PellmarU.h"
+#include "sound_probe.h"
 #include "test_files.h"
 #include "toolkit/exception.h"
 
@@ -14,25 +14,9 @@ namespace {
 
 using pellmar_test::TempDir;
 
-class Probe : public TPellmarFromFile {
-public:
-    using TPellmarFromFile::TPellmarFromFile;
-    ALuint Buffer() const { return fBuffer; }
-    ALuint Source() const { return fSource; }
-    ALint Loop() const { return fLoop; }
-};
-
-ALint BufferValue(ALuint buffer, ALenum param) {
-    ALint value = -1;
-    openal::alGetBufferi(buffer, param, &value);
-    return value;
-}
-
-ALint SourceValue(ALuint source, ALenum param) {
-    ALint value = -1;
-    openal::alGetSourcei(source, param, &value);
-    return value;
-}
+using pellmar_test::BufferValue;
+using pellmar_test::Probe;
+using pellmar_test::SourceValue;
 
 // Waits for what the library's mixer does in its own time; false when it never happens.
 bool Eventually(const std::function<bool()>& condition) {

@@ -1,6 +1,6 @@
 // Malformed wave files loaded by the sound object on the real library (null output): each either
 // plays what it holds or is refused with a message that names the file.
-#include "pellmar/PellmarU.h"
+#include "sound_probe.h"
 #include "test_files.h"
 #include "toolkit/exception.h"
 
@@ -19,24 +19,9 @@ using wave::Builder;
 using wave::Bytes;
 using wave::Ramp;
 
-class Probe : public TPellmarFromFile {
-public:
-    using TPellmarFromFile::TPellmarFromFile;
-    ALuint Buffer() const { return fBuffer; }
-    ALuint Source() const { return fSource; }
-};
-
-ALint BufferValue(ALuint buffer, ALenum param) {
-    ALint value = -1;
-    openal::alGetBufferi(buffer, param, &value);
-    return value;
-}
-
-ALint SourceValue(ALuint source, ALenum param) {
-    ALint value = -1;
-    openal::alGetSourcei(source, param, &value);
-    return value;
-}
+using pellmar_test::BufferValue;
+using pellmar_test::Probe;
+using pellmar_test::SourceValue;
 
 // What the buffer holds after a load that plays.
 struct Plays {
@@ -129,7 +114,9 @@ std::vector<Case> Cases() {
         {"Bits24", Builder(2, 24).Data(Ramp(402)).Build(), {}, NoLayout},
         {"Bits32", Builder(2, 32).Data(samples).Build(), {}, NoLayout},
         {"Rate0", Builder(1, 16, 0).Data(samples).Build(), {}, WithRate(BadRate, "0")},
-        {"RateFFFFFFFF", Builder(1, 16, 0xFFFFFFFF).Data(samples).Build(), {},
+        {"RateFFFFFFFF",
+         Builder(1, 16, 0xFFFFFFFF).Data(samples).Build(),
+         {},
          WithRate(BadRate, "4294967295")},
         {"PlainText",
          Bytes{'N', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', '.', '\n'},

@@ -1,7 +1,7 @@
 // The sound object on the test double: the exact calls of each operation, and what each failure
 // leaves behind.
 #include "fake_openal/fake_control.h"
-#include "pellmar/PellmarU.h"
+#include "sound_probe.h"
 #include "test_files.h"
 #include "toolkit/exception.h"
 
@@ -18,14 +18,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using pellmar_test::TempDir;
 
-// Opens the fields to the tests.
-class Probe : public TPellmarFromFile {
-public:
-    using TPellmarFromFile::TPellmarFromFile;
-    ALuint Buffer() const { return fBuffer; }
-    ALuint Source() const { return fSource; }
-    ALint& Loop() { return fLoop; }
-};
+using pellmar_test::Probe;
 
 class PellmarSound : public testing::Test {
 protected:
