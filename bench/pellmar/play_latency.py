@@ -3,12 +3,9 @@ output, over a series of presses in one run of the whole program under an X serv
 
 usage: play_latency.py [BIN_DIR] [PRESSES]   (BIN_DIR defaults to build/bin)
 
-The library's wave output mixes in updates of UPDATE frames, paced by the clock from the moment
-the device starts: the update that ends at frame n is mixed and written when n / rate seconds have
-passed. So the first sound of a press reaches the output at (moment the file appeared) + (end of
-the update that holds the sound's first frame) / rate. The press's moment is taken just before the
-click is sent, so the X server's and the program's handling count in the delay; the file appears a
-few milliseconds before the device's clock starts, which counts against it.
+The delay is measured to the moment the first sound's bytes reached the file, as a device would
+have been handed them (the harness follows the file's growth). It includes the start of the
+xdotool process that makes the click and the library's mixing in blocks of about 23 ms.
 """
 
 import array
@@ -25,8 +22,6 @@ import harness  # noqa: E402
 
 RATE = 44100
 TARGET_MS = 50
-# The library's default update size at 44100 Hz (about 23 ms); the harness's settings keep it.
-UPDATE = 1024
 SOUND_SECONDS = 0.1
 GAP_SECONDS = 0.35
 BUTTON = (24 + 75 // 2, 16 + 25 // 2)
@@ -53,7 +48,7 @@ def main():
         output = os.path.join(folder, "out.wav")
         moments = []
         with harness.Session("pellmar", bin_dir=bin_dir, cwd=folder, output=output,
-                             channels="mono") as session:
+                             channels="mono", track_growth=True) as session:
             window = session.wait_window("Pellmar")
             time.sleep(0.3)
             for _ in range(presses):
@@ -61,20 +56,18 @@ def main():
                 time.sleep(GAP_SECONDS)
             started = session.output_started
             code = session.close(window)
-        if code != 0:
-            sys.exit(f"pellmar ended with {code}")
-        _, _, frames = harness.read_wave(output)
-    recording = frames[0]
-
-    delays = []
-    for moment in moments:
-        # Look from a little before the press, so that an early sound is not missed.
-        at = max(0, int((moment - started - 0.01) * RATE))
-        onset = harness.first_sound(recording, start=at)
-        if onset is None:
-            sys.exit(f"no sound after the press at {moment - started:.3f} s")
-        delivered = (onset // UPDATE + 1) * UPDATE
-        delays.append((started + delivered / RATE - moment) * 1000)
+            if code != 0:
+                sys.exit(f"pellmar ended with {code}")
+            _, _, frames = harness.read_wave(output)
+            recording = frames[0]
+            delays = []
+            for moment in moments:
+                # Look from a little before the press, so that an early sound is not missed.
+                at = max(0, int((moment - started - 0.05) * RATE))
+                onset = harness.first_sound(recording, start=at)
+                if onset is None:
+                    sys.exit(f"no sound after the press at {moment - started:.3f} s")
+                delays.append((session.moment_written(onset) - moment) * 1000)
     delays.sort()
     print(f"presses: {len(delays)}")
     print(f"delay ms: min {delays[0]:.1f}  median {statistics.median(delays):.1f}  "

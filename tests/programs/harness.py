@@ -73,10 +73,11 @@ class Session:
     """One run of a program: its own Xvfb, its own audio settings, its window driven by xdotool.
 
     output: path of the wave file that the audio library writes; None selects the null output.
+    track_growth: follow the recording's growth for moment_written (a thread polling its size).
     """
 
     def __init__(self, program, bin_dir, cwd=None, output=None, channels="mono", env=None,
-                 screen="1280x1024x24"):
+                 screen="1280x1024x24", track_growth=False):
         bin_dir = os.path.abspath(bin_dir)
         self.program = os.path.join(bin_dir, program)
         self.cwd = os.path.abspath(cwd) if cwd else bin_dir
@@ -90,6 +91,8 @@ class Session:
         self._xvfb = None
         self._tmp = None
         self._watching = False
+        self._track_growth = track_growth
+        self._growth = []  # (moment, size) of the recording each time it grew
 
     # -- start and end ------------------------------------------------------------------------
 
@@ -173,12 +176,34 @@ class Session:
 
     def _watch_output(self):
         # The library writes the file from the moment the device starts, in real time; knowing when
-        # it appeared ties sample positions to moments of the run.
-        while self._watching and self.output_started is None:
-            if os.path.exists(self.output):
-                self.output_started = time.monotonic()
+        # it appeared, and when it grew, ties sample positions to moments of the run.
+        while self._watching:
+            try:
+                size = os.path.getsize(self.output)
+            except OSError:
+                time.sleep(0.0005)
+                continue
+            now = time.monotonic()
+            if self.output_started is None:
+                self.output_started = now
+            if not self._track_growth:
                 return
+            if not self._growth or self._growth[-1][1] != size:
+                self._growth.append((now, size))
             time.sleep(0.0005)
+
+    def moment_written(self, frame):
+        """The moment at which the recording first held the given frame (an index into one
+        channel's samples), as a device would have been handed it; None if it never did.
+        Needs track_growth."""
+        with open(self.output, "rb") as f:
+            head = f.read(256)
+        at = head.find(b"data")
+        if at < 0:
+            return None
+        channels = int.from_bytes(head[22:24], "little")
+        need = at + 8 + (frame + 1) * 2 * channels
+        return next((moment for moment, size in self._growth if size >= need), None)
 
     def stderr(self):
         """What the program wrote to its error stream so far."""
