@@ -26,21 +26,19 @@ void OpenAudio(const std::string& libraryName, std::initializer_list<std::string
         throw toolkit::Exception::CreateFmt("The audio library %s could not be loaded",
                                             {libraryName});
     }
-    std::vector<std::string> missing;
-    for (std::string_view name : ContextRoutines) {
-        if (EntryPointAddress(name) == nullptr) {
-            missing.emplace_back(name);
-        }
-    }
-    for (const std::string& name : MissingEntryPoints(needed)) {
-        if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
+    std::vector<std::string_view> missing;
+    const auto check = [&missing](std::string_view name) {
+        if (EntryPointAddress(name) == nullptr &&
+            std::find(missing.begin(), missing.end(), name) == missing.end()) {
             missing.push_back(name);
         }
-    }
+    };
+    std::for_each(std::begin(ContextRoutines), std::end(ContextRoutines), check);
+    std::for_each(needed.begin(), needed.end(), check);
     if (!missing.empty()) {
         std::string names;
-        for (const std::string& name : missing) {
-            names += (names.empty() ? "" : ", ") + name;
+        for (std::string_view name : missing) {
+            names += (names.empty() ? "" : ", ") + std::string(name);
         }
         throw toolkit::Exception::CreateFmt("The audio library %s lacks the functions: %s",
                                             {libraryName, names});

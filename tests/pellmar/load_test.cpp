@@ -12,7 +12,6 @@
 
 namespace {
 
-using pellmar_test::TempDir;
 
 using pellmar_test::BufferValue;
 using pellmar_test::Probe;
@@ -30,21 +29,7 @@ bool Eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-class PellmarLoad : public testing::Test {
-protected:
-    PellmarLoad() {
-        if (!openal::LoadOpenALLibrary(openal::LibraryFileName)) {
-            throw std::runtime_error("the audio library did not load");
-        }
-        openal::OpenDefaultContext(0, {});
-        if (openal::alcGetCurrentContext() == nullptr) {
-            throw std::runtime_error("no context on the null output");
-        }
-    }
-    ~PellmarLoad() override { openal::CloseCurrentContext(); }
-
-    TempDir fDir;
-};
+class PellmarLoad : public testing::Test, protected pellmar_test::OnTheNullOutput {};
 
 TEST_F(PellmarLoad, ACanonicalFileFillsTheBufferAndPlaysToItsEnd) {
     const wave::Bytes samples = pellmar_test::ToneSamples(0.2);

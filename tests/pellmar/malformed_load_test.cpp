@@ -14,7 +14,6 @@
 
 namespace {
 
-using pellmar_test::TempDir;
 using wave::Builder;
 using wave::Bytes;
 using wave::Ramp;
@@ -134,22 +133,7 @@ std::vector<Case> Cases() {
     return cases;
 }
 
-// The real library on its null output, with a context current while the test runs.
-class OnTheNullOutput {
-protected:
-    OnTheNullOutput() {
-        if (!openal::LoadOpenALLibrary(openal::LibraryFileName)) {
-            throw std::runtime_error("the audio library did not load");
-        }
-        openal::OpenDefaultContext(0, {});
-        if (openal::alcGetCurrentContext() == nullptr) {
-            throw std::runtime_error("no context on the null output");
-        }
-    }
-    ~OnTheNullOutput() { openal::CloseCurrentContext(); }
-
-    TempDir fDir;
-};
+using pellmar_test::OnTheNullOutput;
 
 class PellmarMalformedLoad : public testing::TestWithParam<Case>, protected OnTheNullOutput {};
 

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "pellmar/PellmarU.h"
+#include "test_files.h"
+
+#include <stdexcept>
 
 namespace pellmar_test {
 
@@ -25,5 +28,23 @@ inline ALint SourceValue(ALuint source, ALenum param) {
     openal::alGetSourcei(source, param, &value);
     return value;
 }
+
+// The real library on its null output, with a context current while the test runs, and a folder
+// for its wave files.
+class OnTheNullOutput {
+protected:
+    OnTheNullOutput() {
+        if (!openal::LoadOpenALLibrary(openal::LibraryFileName)) {
+            throw std::runtime_error("the audio library did not load");
+        }
+        openal::OpenDefaultContext(0, {});
+        if (openal::alcGetCurrentContext() == nullptr) {
+            throw std::runtime_error("no context on the null output");
+        }
+    }
+    ~OnTheNullOutput() { openal::CloseCurrentContext(); }
+
+    TempDir fDir;
+};
 
 } // namespace pellmar_test
