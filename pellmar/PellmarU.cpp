@@ -1,6 +1,8 @@
 // The sound object's buffer and source, and loading them from a wave file.
 #include "PellmarU.h"
 
+#include "buffer_format.h"
+
 #include "openal/error_check.h"
 #include "openal/wave_reader.h"
 #include "toolkit/exception.h"
@@ -76,45 +78,56 @@ void TPellmar::Release() {
 TPellmarFromFile::TPellmarFromFile(const std::string& aFilename) : fFilename(aFilename) {}
 
 void TPellmarFromFile::Load() {
-    // The reader leaves unwritten what the file lacks; these starting values are ones it never
-    // writes, so the gaps show. The loop value is never written, so the sound does not loop.
-    ALenum format = 0;
-    ALvoid* data = nullptr;
-    ALsizei size = -1;
-    ALsizei frequency = 0;
-    ALint loop = 0;
-    openal::ReadWaveFile(fFilename, format, data, size, frequency, loop);
-    // The sample block goes back however Load ends.
-    const auto release = [&](ALvoid* block) {
-        openal::ReleaseWaveData(format, block, size, frequency);
-    };
-    std::unique_ptr<ALvoid, decltype(release)> block(data, release);
-
-    // A file the library would refuse, or take and play as silence, is named with what is wrong
-    // before anything reaches the library.
+    openal::TWaveDescription wave = openal::DescribeWaveFile(fFilename);
+    // A file the library would refuse, take and play as silence, or play as something it is not,
+    // is named with what is wrong before anything reaches the library.
     const std::string path = toolkit::ExpandFileName(fFilename);
-    if (size <= 0) {
+    const auto refuse = [&path](const std::string& reason) {
+        return toolkit::Exception::CreateFmt("The wave file %s cannot be played: %s",
+                                             {path, reason});
+    };
+    if (wave.Container == openal::TWaveContainer::Other) {
+        throw refuse("it does not begin with a RIFF/WAVE header");
+    }
+    if (wave.Container == openal::TWaveContainer::Rifx) {
+        throw refuse("it is a big-endian (RIFX) wave file");
+    }
+    if (wave.Size <= 0) {
         throw toolkit::Exception::CreateFmt("The wave file %s holds no sound data", {path});
     }
-    if (format == 0) {
-        throw toolkit::Exception::CreateFmt(
-            "The wave file %s cannot be played: only mono or stereo with 8 or 16 bits per sample "
-            "can be played",
-            {path});
+    if (!wave.HasFormat) {
+        throw refuse("it has no complete format chunk");
     }
+    const pellmar::TUploadChoice choice =
+        pellmar::ChooseUpload(wave.Format, pellmar::TLibraryOffer());
+    if (!choice.Upload) {
+        throw refuse(choice.Refusal);
+    }
+    const pellmar::TUpload& upload = *choice.Upload;
+    const auto frequency = static_cast<ALsizei>(wave.Format.SampleRate);
     if (frequency <= 0) {
-        throw toolkit::Exception::CreateFmt(
-            "The wave file %s cannot be played: its sample rate of %s Hz is not valid",
-            {path, std::to_string(static_cast<std::uint32_t>(frequency))});
+        throw refuse("its sample rate of " + std::to_string(wave.Format.SampleRate) +
+                     " Hz is not valid");
     }
-    // The checks of construction left the error state clear, so a code read here is the
-    // upload's own.
-    openal::alBufferData(fBuffer, format, data, size, frequency);
+
+    openal::TWaveBlock samples = std::move(wave.Data);
+    ALsizei size = wave.Size;
+    if (upload.Conversion != pellmar::TConversion::None) {
+        samples = pellmar::ConvertSamples(upload.Conversion, samples.get(), size,
+                                          wave.Format.Channels, size);
+    }
+    // The checks of construction and the offer's questions left the error state clear, so a
+    // code read here is the upload's own.
+    if (upload.SamplesPerBlock != 0) {
+        openal::alBufferi(fBuffer, upload.BlockParameter, upload.SamplesPerBlock);
+    }
+    openal::alBufferData(fBuffer, upload.Format, samples.get(), size, frequency);
     if (openal::alGetError() != AL_NO_ERROR) {
         throw toolkit::Exception("Cannot assign wave data to buffer");
     }
     // The library has its own copy of the samples now.
-    block.reset();
-    fLoop = loop;
+    samples.reset();
+    // The sound does not loop.
+    fLoop = 0;
     openal::alSourcei(fSource, AL_BUFFER, static_cast<ALint>(fBuffer));
 }

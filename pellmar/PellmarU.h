@@ -9,9 +9,11 @@
 
 // The entry points that the sound object calls; its owner checks them before it makes one.
 inline const std::initializer_list<std::string_view> PellmarEntryPoints = {
-    "alGetError",   "alGetString",  "alGenBuffers",    "alDeleteBuffers",
-    "alBufferData", "alGenSources", "alDeleteSources", "alSourcei",
-    "alGetSourcei", "alSourcePlay", "alSourcePause",   "alSourceStop"};
+    "alGetError",      "alGetString",          "alGenBuffers",
+    "alDeleteBuffers", "alBufferData",         "alBufferi",
+    "alGenSources",    "alDeleteSources",      "alSourcei",
+    "alGetSourcei",    "alSourcePlay",         "alSourcePause",
+    "alSourceStop",    "alIsExtensionPresent", "alGetEnumValue"};
 
 // One sound: owns a buffer and a source from construction until Release. How the buffer gets its
 // samples is the subclass's business (Load). Needs a current context.
@@ -54,10 +56,11 @@ class TPellmarFromFile : public TPellmar {
 public:
     explicit TPellmarFromFile(const std::string& aFilename);
 
-    // Reads the file, uploads its samples into the buffer and attaches the buffer to the source.
-    // Raises EFOpenError when the file cannot be opened, Exception when it holds no samples, has
-    // a layout the library cannot take or no valid sample rate, or the library refuses the
-    // upload; the buffer is then left unattached.
+    // Reads the file, uploads its samples into the buffer in the format that holds them as they
+    // are (converted where the library has none), and attaches the buffer to the source. Raises
+    // EFOpenError when the file cannot be opened, Exception when it is no wave file, holds no
+    // samples, is encoded or laid out in a way the library cannot play, has no valid sample rate,
+    // or the library refuses the upload; the buffer is then left unattached.
     void Load() override;
 
 protected:

@@ -62,6 +62,11 @@ inline void Fail(const std::string& prefix, ALenum code, int times = 1) {
 inline void SetErrorTexts(bool on) {
     Symbol<void (*)(int)>("fake_set_error_texts")(on);
 }
+// Offers the extensions in a space-separated list, with their formats and enum values; the
+// double offers none until told.
+inline void SetExtensions(const std::string& names) {
+    Symbol<void (*)(const char*)>("fake_set_extensions")(names.c_str());
+}
 inline void SetNoDevice(bool on) {
     Symbol<void (*)(int)>("fake_set_no_device")(on);
 }

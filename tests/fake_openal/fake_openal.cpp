@@ -28,6 +28,62 @@ struct Buffer {
     ALenum format = 0;
     std::vector<unsigned char> bytes;
     ALsizei frequency = 0;
+    ALint blockAlignment = 0; // samples per block of a block-coded upload; 0: the library's own
+};
+
+// The formats and enums that the double knows, each with the extension that brings it (none for
+// the core formats). A format's frame: its channels times its sample bytes; a block-coded one
+// has blocks of the samples its buffer's alignment says.
+constexpr ALenum UnpackBlockAlignment = 0x200C;
+struct KnownEnum {
+    const char* name;
+    ALenum value;
+    const char* extension;
+    int channels;
+    int sampleBytes; // 0: not a format; -1: IMA ADPCM; -2: MS ADPCM
+};
+constexpr KnownEnum KnownEnums[] = {
+    {"AL_FORMAT_MONO8", AL_FORMAT_MONO8, nullptr, 1, 1},
+    {"AL_FORMAT_MONO16", AL_FORMAT_MONO16, nullptr, 1, 2},
+    {"AL_FORMAT_STEREO8", AL_FORMAT_STEREO8, nullptr, 2, 1},
+    {"AL_FORMAT_STEREO16", AL_FORMAT_STEREO16, nullptr, 2, 2},
+    {"AL_FORMAT_MONO_FLOAT32", 0x10010, "AL_EXT_FLOAT32", 1, 4},
+    {"AL_FORMAT_STEREO_FLOAT32", 0x10011, "AL_EXT_FLOAT32", 2, 4},
+    {"AL_FORMAT_MONO_DOUBLE_EXT", 0x10012, "AL_EXT_DOUBLE", 1, 8},
+    {"AL_FORMAT_STEREO_DOUBLE_EXT", 0x10013, "AL_EXT_DOUBLE", 2, 8},
+    {"AL_FORMAT_MONO_MULAW_EXT", 0x10014, "AL_EXT_MULAW", 1, 1},
+    {"AL_FORMAT_STEREO_MULAW_EXT", 0x10015, "AL_EXT_MULAW", 2, 1},
+    {"AL_FORMAT_MONO_ALAW_EXT", 0x10016, "AL_EXT_ALAW", 1, 1},
+    {"AL_FORMAT_STEREO_ALAW_EXT", 0x10017, "AL_EXT_ALAW", 2, 1},
+    {"AL_FORMAT_QUAD8", 0x1204, "AL_EXT_MCFORMATS", 4, 1},
+    {"AL_FORMAT_QUAD16", 0x1205, "AL_EXT_MCFORMATS", 4, 2},
+    {"AL_FORMAT_QUAD32", 0x1206, "AL_EXT_MCFORMATS", 4, 4},
+    {"AL_FORMAT_51CHN8", 0x120A, "AL_EXT_MCFORMATS", 6, 1},
+    {"AL_FORMAT_51CHN16", 0x120B, "AL_EXT_MCFORMATS", 6, 2},
+    {"AL_FORMAT_51CHN32", 0x120C, "AL_EXT_MCFORMATS", 6, 4},
+    {"AL_FORMAT_61CHN8", 0x120D, "AL_EXT_MCFORMATS", 7, 1},
+    {"AL_FORMAT_61CHN16", 0x120E, "AL_EXT_MCFORMATS", 7, 2},
+    {"AL_FORMAT_61CHN32", 0x120F, "AL_EXT_MCFORMATS", 7, 4},
+    {"AL_FORMAT_71CHN8", 0x1210, "AL_EXT_MCFORMATS", 8, 1},
+    {"AL_FORMAT_71CHN16", 0x1211, "AL_EXT_MCFORMATS", 8, 2},
+    {"AL_FORMAT_71CHN32", 0x1212, "AL_EXT_MCFORMATS", 8, 4},
+    {"AL_FORMAT_QUAD_MULAW", 0x10021, "AL_EXT_MULAW_MCFORMATS", 4, 1},
+    {"AL_FORMAT_51CHN_MULAW", 0x10023, "AL_EXT_MULAW_MCFORMATS", 6, 1},
+    {"AL_FORMAT_61CHN_MULAW", 0x10024, "AL_EXT_MULAW_MCFORMATS", 7, 1},
+    {"AL_FORMAT_71CHN_MULAW", 0x10025, "AL_EXT_MULAW_MCFORMATS", 8, 1},
+    {"AL_FORMAT_BFORMAT2D_8", 0x20021, "AL_EXT_BFORMAT", 3, 1},
+    {"AL_FORMAT_BFORMAT2D_16", 0x20022, "AL_EXT_BFORMAT", 3, 2},
+    {"AL_FORMAT_BFORMAT2D_FLOAT32", 0x20023, "AL_EXT_BFORMAT", 3, 4},
+    {"AL_FORMAT_BFORMAT3D_8", 0x20031, "AL_EXT_BFORMAT", 4, 1},
+    {"AL_FORMAT_BFORMAT3D_16", 0x20032, "AL_EXT_BFORMAT", 4, 2},
+    {"AL_FORMAT_BFORMAT3D_FLOAT32", 0x20033, "AL_EXT_BFORMAT", 4, 4},
+    {"AL_FORMAT_BFORMAT2D_MULAW", 0x10031, "AL_EXT_MULAW_BFORMAT", 3, 1},
+    {"AL_FORMAT_BFORMAT3D_MULAW", 0x10032, "AL_EXT_MULAW_BFORMAT", 4, 1},
+    {"AL_FORMAT_MONO_IMA4", 0x1300, "AL_EXT_IMA4", 1, -1},
+    {"AL_FORMAT_STEREO_IMA4", 0x1301, "AL_EXT_IMA4", 2, -1},
+    {"AL_FORMAT_MONO_MSADPCM_SOFT", 0x1302, "AL_SOFT_MSADPCM", 1, -2},
+    {"AL_FORMAT_STEREO_MSADPCM_SOFT", 0x1303, "AL_SOFT_MSADPCM", 2, -2},
+    {"AL_UNPACK_BLOCK_ALIGNMENT_SOFT", UnpackBlockAlignment, "AL_SOFT_block_alignment", 0, 0},
 };
 
 struct Source {
@@ -72,6 +128,7 @@ struct State {
     Context* current = nullptr;
     std::vector<int> failed; // log positions of the calls that were made to fail
     ALint advance = 0;       // buffers a playing source plays at each AL_BUFFERS_PROCESSED query
+    std::vector<std::string> extensions; // offered; none unless a test offers some
 };
 
 State& S() {
@@ -168,6 +225,38 @@ void Stub(const char* name) {
     Call("%s", name);
 }
 
+bool Offered(const char* extension) {
+    const auto& offered = S().extensions;
+    return extension == nullptr ||
+           std::find(offered.begin(), offered.end(), extension) != offered.end();
+}
+
+// A format that the double takes, core or offered; nil for any other value.
+const KnownEnum* OfferedFormat(ALenum value) {
+    for (const KnownEnum& known : KnownEnums) {
+        if (known.value == value && known.sampleBytes != 0 && Offered(known.extension)) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+// The bytes of a frame, or of a block of a block-coded format, as the library counts them.
+int FrameBytes(const KnownEnum& format, ALint blockAlignment) {
+    switch (format.sampleBytes) {
+    case -1: {
+        const int samples = blockAlignment > 0 ? blockAlignment : 65;
+        return (samples - 1) % 8 == 0 ? ((samples - 1) / 2 + 4) * format.channels : 0;
+    }
+    case -2: {
+        const int samples = blockAlignment > 0 ? blockAlignment : 64;
+        return samples >= 2 && samples % 2 == 0 ? ((samples - 2) / 2 + 7) * format.channels : 0;
+    }
+    default:
+        return format.channels * format.sampleBytes;
+    }
+}
+
 } // namespace
 
 // ---- Error state ----------------------------------------------------------------------------
@@ -243,21 +332,58 @@ FAKE_EXPORT void alBufferData(ALuint buffer, ALenum format, const ALvoid* data, 
         SetError(AL_INVALID_NAME);
         return;
     }
-    const int frame = format == AL_FORMAT_MONO8      ? 1
-                      : format == AL_FORMAT_MONO16   ? 2
-                      : format == AL_FORMAT_STEREO8  ? 2
-                      : format == AL_FORMAT_STEREO16 ? 4
-                                                     : 0;
-    if (frame == 0) {
+    const KnownEnum* known = OfferedFormat(format);
+    if (known == nullptr) {
         SetError(AL_INVALID_ENUM);
         return;
     }
+    const int frame = FrameBytes(*known, it->second.blockAlignment);
     if (size < 0 || size % frame != 0 || frequency <= 0 || (size > 0 && data == nullptr)) {
         SetError(AL_INVALID_VALUE);
         return;
     }
     const auto* bytes = static_cast<const unsigned char*>(data);
-    it->second = Buffer{format, std::vector<unsigned char>(bytes, bytes + size), frequency};
+    it->second = Buffer{format, std::vector<unsigned char>(bytes, bytes + size), frequency,
+                        it->second.blockAlignment};
+}
+
+FAKE_EXPORT void alBufferi(ALuint buffer, ALenum param, ALint value) {
+    if (Call("alBufferi(%u, 0x%04X, %d)", buffer, param, value)) {
+        return;
+    }
+    auto it = S().buffers.find(buffer);
+    if (it == S().buffers.end()) {
+        SetError(AL_INVALID_NAME);
+    } else if (param != UnpackBlockAlignment || !Offered("AL_SOFT_block_alignment")) {
+        SetError(AL_INVALID_ENUM);
+    } else if (value < 0) {
+        SetError(AL_INVALID_VALUE);
+    } else {
+        it->second.blockAlignment = value;
+    }
+}
+
+// ---- Extensions -----------------------------------------------------------------------------
+
+FAKE_EXPORT ALboolean alIsExtensionPresent(const ALchar* name) {
+    Call("alIsExtensionPresent(%s)", name ? name : "nil");
+    if (name == nullptr) {
+        SetError(AL_INVALID_VALUE);
+        return AL_FALSE;
+    }
+    return Offered(name) ? AL_TRUE : AL_FALSE;
+}
+
+// Names of values the double does not offer set an error, as a library may.
+FAKE_EXPORT ALenum alGetEnumValue(const ALchar* name) {
+    Call("alGetEnumValue(%s)", name ? name : "nil");
+    for (const KnownEnum& known : KnownEnums) {
+        if (name != nullptr && std::strcmp(known.name, name) == 0 && Offered(known.extension)) {
+            return known.value;
+        }
+    }
+    SetError(AL_INVALID_VALUE);
+    return 0;
 }
 
 FAKE_EXPORT ALboolean alIsBuffer(ALuint buffer) {
@@ -557,8 +683,6 @@ FAKE_STUB(ALboolean, alGetBoolean, (ALenum), AL_FALSE)
 FAKE_STUB(ALint, alGetInteger, (ALenum), 0)
 FAKE_STUB(ALfloat, alGetFloat, (ALenum), 0)
 FAKE_STUB(ALdouble, alGetDouble, (ALenum), 0)
-FAKE_STUB(ALboolean, alIsExtensionPresent, (const ALchar*), AL_FALSE)
-FAKE_STUB(ALenum, alGetEnumValue, (const ALchar*), 0)
 FAKE_VOID_STUB(alListenerf, (ALenum, ALfloat))
 FAKE_VOID_STUB(alListener3f, (ALenum, ALfloat, ALfloat, ALfloat))
 FAKE_VOID_STUB(alListenerfv, (ALenum, const ALfloat*))
@@ -586,7 +710,6 @@ FAKE_VOID_STUB(alSourcePlayv, (ALsizei, const ALuint*))
 FAKE_VOID_STUB(alSourceStopv, (ALsizei, const ALuint*))
 FAKE_VOID_STUB(alSourceRewindv, (ALsizei, const ALuint*))
 FAKE_VOID_STUB(alSourcePausev, (ALsizei, const ALuint*))
-FAKE_VOID_STUB(alBufferi, (ALuint, ALenum, ALint))
 FAKE_VOID_STUB(alBuffer3i, (ALuint, ALenum, ALint, ALint, ALint))
 FAKE_VOID_STUB(alBufferiv, (ALuint, ALenum, const ALint*))
 FAKE_VOID_STUB(alBufferf, (ALuint, ALenum, ALfloat))
@@ -641,6 +764,19 @@ FAKE_EXPORT void fake_fail(const char* prefix, int code, int times) {
 
 FAKE_EXPORT void fake_set_error_texts(int on) {
     S().errorTexts = on != 0;
+}
+
+// Offers the extensions named in a space-separated list (and no others); nil or "" offers none.
+FAKE_EXPORT void fake_set_extensions(const char* names) {
+    S().extensions.clear();
+    for (const char* at = names; at != nullptr && *at != '\0';) {
+        const char* end = std::strchr(at, ' ');
+        const std::size_t length = end ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        if (length > 0) {
+            S().extensions.emplace_back(at, length);
+        }
+        at = end ? end + 1 : nullptr;
+    }
 }
 
 FAKE_EXPORT void fake_set_no_device(int on) {

@@ -94,12 +94,11 @@ TEST_F(PellmarLoad, FilesThatCannotBePlayedAreRefusedAndLeaveTheBufferUnattached
     const Case cases[] = {
         {"no data chunk", wave::Builder(2, 16, 44100).List().Build(),
          "The wave file {file} holds no sound data"},
-        {"24 bits", wave::Builder(2, 24, 44100).Data(wave::Ramp(600)).Build(),
-         "The wave file {file} cannot be played: only mono or stereo with 8 or 16 bits per "
-         "sample can be played"},
-        {"six channels", wave::Builder(6, 16, 44100).Data(wave::Ramp(600)).Build(),
-         "The wave file {file} cannot be played: only mono or stereo with 8 or 16 bits per "
-         "sample can be played"},
+        {"GSM 6.10", wave::Builder(1, 0, 8000, 0x31).Data(wave::Ramp(650)).Build(),
+         "The wave file {file} cannot be played: it is GSM 6.10 encoded"},
+        {"five channels", wave::Builder(5, 16, 44100).Data(wave::Ramp(600)).Build(),
+         "The wave file {file} cannot be played: it has 5 channels, and the audio library has no "
+         "speaker layout of that many"},
         {"rate 0", wave::Builder(1, 16, 0).Data(wave::Ramp(600)).Build(),
          "The wave file {file} cannot be played: its sample rate of 0 Hz is not valid"},
     };

@@ -44,8 +44,14 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 const std::string NoData = "The wave file {file} holds no sound data";
-const std::string NoLayout = "The wave file {file} cannot be played: only mono or stereo with 8 or "
-                             "16 bits per sample can be played";
+const std::string NoFormat = "The wave file {file} cannot be played: it has no complete format chunk";
+const std::string NotWave =
+    "The wave file {file} cannot be played: it does not begin with a RIFF/WAVE header";
+const std::string NoChannels = "The wave file {file} cannot be played: it declares no channels";
+const std::string ThreeChannels = "The wave file {file} cannot be played: it has 3 channels, and the "
+                                  "audio library has no speaker layout of that many";
+const std::string NoBits =
+    "The wave file {file} cannot be played: its format chunk gives its samples no bits";
 const std::string IsAFolder = "Cannot open file \"{file}\". Is a directory";
 const std::string BadRate =
     "The wave file {file} cannot be played: its sample rate of {rate} Hz is not valid";
@@ -73,9 +79,10 @@ std::vector<Case> Cases() {
     const Bytes samples = Ramp(400);
     const Plays stereo16{400, 2, 16, 44100};
     std::vector<Case> cases = {
-        // A short format chunk makes the walk miss the data; a long one passes the end.
+        // A format chunk too short for its fields; one of 15 bytes takes a pad byte, after which
+        // the walk finds the data.
         {"FormatSize0", Builder().DeclaredFormatSize(0).Data(samples).Build(), {}, NoData},
-        {"FormatSize15", Builder().DeclaredFormatSize(15).Data(samples).Build(), {}, NoData},
+        {"FormatSize15", Builder().DeclaredFormatSize(15).Data(samples).Build(), {}, NoFormat},
         {"FormatSize17", Builder().FormatSize(17).Data(samples).Build(), stereo16, ""},
         {"FormatSizeFFFFFFFF",
          Builder().DeclaredFormatSize(0xFFFFFFFF).Data(samples).Build(),
@@ -107,11 +114,12 @@ std::vector<Case> Cases() {
         // Less than one frame holds no sound.
         {"OneByteOfMono16", Builder(1, 16, 8000).Data(Ramp(1)).Build(), {}, NoData},
         {"EmptyData", Builder(1, 16, 8000).Data({}).Build(), {}, NoData},
-        {"NoChannels", Builder(0, 16).Data(samples).Build(), {}, NoLayout},
-        {"ThreeChannels", Builder(3, 16).Data(samples).Build(), {}, NoLayout},
-        {"NoBits", Builder(2, 0).Data(samples).Build(), {}, NoLayout},
-        {"Bits24", Builder(2, 24).Data(Ramp(402)).Build(), {}, NoLayout},
-        {"Bits32", Builder(2, 32).Data(samples).Build(), {}, NoLayout},
+        {"NoChannels", Builder(0, 16).Data(samples).Build(), {}, NoChannels},
+        {"ThreeChannels", Builder(3, 16).Data(samples).Build(), {}, ThreeChannels},
+        {"NoBits", Builder(2, 0).Data(samples).Build(), {}, NoBits},
+        // Wider integers play as floating-point samples, whole frames of them.
+        {"Bits24", Builder(2, 24).Data(Ramp(402)).Build(), Plays{536, 2, 32, 44100}, ""},
+        {"Bits32", Builder(2, 32).Data(samples).Build(), Plays{400, 2, 32, 44100}, ""},
         {"Rate0", Builder(1, 16, 0).Data(samples).Build(), {}, WithRate(BadRate, "0")},
         {"RateFFFFFFFF",
          Builder(1, 16, 0xFFFFFFFF).Data(samples).Build(),
@@ -120,7 +128,7 @@ std::vector<Case> Cases() {
         {"PlainText",
          Bytes{'N', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', '.', '\n'},
          {},
-         NoData},
+         NotWave},
         {"EmptyFile", Bytes(), {}, NoData},
         {"AFolder", std::nullopt, {}, IsAFolder},
     };

@@ -153,7 +153,7 @@ struct FailureCase {
     const char* name;
     enum Step { Create, IsPlaying, Release, Load } step;
     std::string failing; // start of the log line of the call made to fail
-    std::string file;    // what Load reads: "good", "missing", "no data", "24-bit"
+    std::string file;    // what Load reads: "good", "missing", "no data", "mu-law"
     std::string message; // "{file}" stands for the full path of the file
     int buffers, sources;
 };
@@ -171,8 +171,8 @@ TEST_P(PellmarSoundFailure, RaisesAndLeavesWhatTheStepsBeforeDid) {
         path = (fDir.Path() / "missing.wav").string();
     } else if (c.file == "no data") {
         path = fDir.Write("nodata.wav", wave::Builder(2, 16, 44100).List().Build());
-    } else if (c.file == "24-bit") {
-        path = fDir.Write("24bit.wav", wave::Builder(2, 24, 44100).Data(wave::Ramp(60)).Build());
+    } else if (c.file == "mu-law") {
+        path = fDir.Write("mulaw.wav", wave::Builder(1, 8, 8000, 7).Data(wave::Ramp(60)).Build());
     }
     std::string message = c.message;
     if (auto at = message.find("{file}"); at != std::string::npos) {
@@ -253,9 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot assign wave data to buffer", 1, 1},
         FailureCase{"LoadWithoutData", FailureCase::Load, "nothing fails", "no data",
                     "The wave file {file} holds no sound data", 1, 1},
-        FailureCase{"LoadWithoutFormatCode", FailureCase::Load, "nothing fails", "24-bit",
-                    "The wave file {file} cannot be played: only mono or stereo with 8 or 16 "
-                    "bits per sample can be played",
+        // The double offers no extension: companded samples are never uploaded as linear ones.
+        FailureCase{"LoadOfAnEncodingTheLibraryLacks", FailureCase::Load, "nothing fails",
+                    "mu-law",
+                    "The wave file {file} cannot be played: it needs the audio library's μ-law "
+                    "support (AL_EXT_MULAW), which this library lacks",
                     1, 1}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
