@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -54,24 +55,31 @@ Bytes ListChunksThenData(int count) {
 }
 
 // A million empty chunks cost what a thousand do, per chunk: one read of its id and size, and no
-// byte is read twice.
+// byte is read twice. Both readers walk the same way.
 TEST(WaveReaderWalk, EmptyChunksCostTheSamePerChunkAtAnyCount) {
     for (const int count : {1000, 1000000}) {
-        SCOPED_TRACE(count);
         const Bytes file = ListChunksThenData(count);
-        CountingStream stream(file);
-        ALenum format = 0;
-        ALvoid* data = nullptr;
-        ALsizei size = 0;
-        ALsizei frequency = 0;
-        ALint loop = 0;
-        ASSERT_TRUE(openal::ReadWaveStream(stream, format, data, size, frequency, loop));
-        EXPECT_EQ(size, 64);
-        openal::ReleaseWaveData(format, data, size, frequency);
-        // The header, each chunk's id and size, and the samples.
-        EXPECT_LE(stream.reads, 1 + (count + 1) + 1);
-        EXPECT_LE(stream.sizes, 1);
-        EXPECT_LE(stream.bytesRead, static_cast<std::int64_t>(file.size()));
+        for (const bool describe : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (describe ? " described" : " read"));
+            CountingStream stream(file);
+            if (describe) {
+                const openal::TWaveDescription description = openal::DescribeWaveStream(stream);
+                EXPECT_EQ(description.Size, 64);
+            } else {
+                ALenum format = 0;
+                ALvoid* data = nullptr;
+                ALsizei size = 0;
+                ALsizei frequency = 0;
+                ALint loop = 0;
+                ASSERT_TRUE(openal::ReadWaveStream(stream, format, data, size, frequency, loop));
+                EXPECT_EQ(size, 64);
+                openal::ReleaseWaveData(format, data, size, frequency);
+            }
+            // The header, each chunk's id and size, and the samples.
+            EXPECT_LE(stream.reads, 1 + (count + 1) + 1);
+            EXPECT_LE(stream.sizes, 1);
+            EXPECT_LE(stream.bytesRead, static_cast<std::int64_t>(file.size()));
+        }
     }
 }
 
