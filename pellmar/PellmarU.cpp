@@ -113,8 +113,8 @@ void TPellmarFromFile::Load() {
     openal::TWaveBlock samples = std::move(wave.Data);
     ALsizei size = wave.Size;
     if (upload.Conversion != pellmar::TConversion::None) {
-        samples = pellmar::ConvertSamples(upload.Conversion, samples.get(), size,
-                                          wave.Format.Channels, size);
+        samples =
+            pellmar::ConvertSamples(upload.Conversion, wave.Format, samples.get(), size, size);
     }
     // The checks of construction and the offer's questions left the error state clear, so a
     // code read here is the upload's own.

@@ -111,7 +111,6 @@ constexpr Format Formats[] = {
     {Speakers::Mono, Samples::F64, 0, "AL_FORMAT_MONO_DOUBLE_EXT", "AL_EXT_DOUBLE"},
     {Speakers::Mono, Samples::MuLaw, 0, "AL_FORMAT_MONO_MULAW_EXT", "AL_EXT_MULAW"},
     {Speakers::Mono, Samples::ALaw, 0, "AL_FORMAT_MONO_ALAW_EXT", "AL_EXT_ALAW"},
-    {Speakers::Mono, Samples::Ima4, 0, "AL_FORMAT_MONO_IMA4", "AL_EXT_IMA4"},
     {Speakers::Mono, Samples::MsAdpcm, 0, "AL_FORMAT_MONO_MSADPCM_SOFT", "AL_SOFT_MSADPCM"},
     {Speakers::Stereo, Samples::U8, AL_FORMAT_STEREO8, nullptr, nullptr},
     {Speakers::Stereo, Samples::S16, AL_FORMAT_STEREO16, nullptr, nullptr},
@@ -119,7 +118,6 @@ constexpr Format Formats[] = {
     {Speakers::Stereo, Samples::F64, 0, "AL_FORMAT_STEREO_DOUBLE_EXT", "AL_EXT_DOUBLE"},
     {Speakers::Stereo, Samples::MuLaw, 0, "AL_FORMAT_STEREO_MULAW_EXT", "AL_EXT_MULAW"},
     {Speakers::Stereo, Samples::ALaw, 0, "AL_FORMAT_STEREO_ALAW_EXT", "AL_EXT_ALAW"},
-    {Speakers::Stereo, Samples::Ima4, 0, "AL_FORMAT_STEREO_IMA4", "AL_EXT_IMA4"},
     {Speakers::Stereo, Samples::MsAdpcm, 0, "AL_FORMAT_STEREO_MSADPCM_SOFT", "AL_SOFT_MSADPCM"},
     {Speakers::Quad, Samples::U8, 0, "AL_FORMAT_QUAD8", Multichannel},
     {Speakers::Quad, Samples::S16, 0, "AL_FORMAT_QUAD16", Multichannel},
@@ -153,17 +151,11 @@ const char* Feature(const char* extension) {
         const char* extension;
         const char* feature;
     } features[] = {
-        {Float32, "floating-point"},
-        {"AL_EXT_DOUBLE", "64-bit floating-point"},
-        {Multichannel, "multichannel"},
-        {MultichannelMuLaw, "multichannel μ-law"},
-        {BFormat, "ambisonic"},
-        {BFormatMuLaw, "ambisonic μ-law"},
-        {"AL_EXT_MULAW", "μ-law"},
-        {"AL_EXT_ALAW", "A-law"},
-        {"AL_EXT_IMA4", "IMA ADPCM"},
-        {"AL_SOFT_MSADPCM", "MS ADPCM"},
-        {BlockAlignment, "ADPCM block size"},
+        {Float32, "floating-point"},     {"AL_EXT_DOUBLE", "64-bit floating-point"},
+        {Multichannel, "multichannel"},  {MultichannelMuLaw, "multichannel μ-law"},
+        {BFormat, "ambisonic"},          {BFormatMuLaw, "ambisonic μ-law"},
+        {"AL_EXT_MULAW", "μ-law"},       {"AL_EXT_ALAW", "A-law"},
+        {"AL_SOFT_MSADPCM", "MS ADPCM"}, {BlockAlignment, "MS ADPCM block size"},
     };
     for (const auto& f : features) {
         if (std::strcmp(f.extension, extension) == 0) {
@@ -403,6 +395,11 @@ std::vector<Target> TargetsFor(Samples samples) {
         return {{Samples::F64, C::None},
                 {Samples::F32, C::DoubleToFloat},
                 {Samples::S16, C::DoubleToShort}};
+    // The library's own IMA ADPCM decoder (AL_EXT_IMA4, as this library has it) plays each
+    // block one sample late and ends it on a wrong sample, a click per block; the decoding here
+    // follows the encoding's reference to the sample.
+    case Samples::Ima4:
+        return {{Samples::S16, C::ImaAdpcmToShort}};
     default:
         return {{samples, C::None}};
     }
@@ -424,12 +421,13 @@ TUploadChoice ChooseUpload(const openal::TWaveFormat& aFormat, const TFormatOffe
     const Samples kind = std::get<Samples>(samples);
 
     TUpload upload;
+    ALint samplesPerBlock = 0;
     if (kind == Samples::Ima4 || kind == Samples::MsAdpcm) {
         const Found<ALint> perBlock = SamplesPerBlock(aFormat, kind);
         if (const auto* refusal = std::get_if<std::string>(&perBlock)) {
             return {std::nullopt, *refusal};
         }
-        upload.SamplesPerBlock = std::get<ALint>(perBlock);
+        samplesPerBlock = std::get<ALint>(perBlock);
     }
 
     // The first target that the library has a format for; else the reason of the best one.
@@ -467,17 +465,16 @@ TUploadChoice ChooseUpload(const openal::TWaveFormat& aFormat, const TFormatOffe
         return {std::nullopt, refusal};
     }
 
-    // The library's blocks hold 65 IMA or 64 MS ADPCM samples of a channel unless told others.
-    if (upload.SamplesPerBlock != 0) {
-        const ALint own = kind == Samples::Ima4 ? 65 : 64;
+    // The library's MS ADPCM blocks hold 64 samples of a channel unless it is told another size.
+    if (kind == Samples::MsAdpcm) {
+        constexpr ALint LibraryBlock = 64;
         if (aOffer.HasExtension(BlockAlignment)) {
             upload.BlockParameter = std::max(aOffer.EnumValue("AL_UNPACK_BLOCK_ALIGNMENT_SOFT"), 0);
         }
-        if (upload.BlockParameter == 0) {
-            if (upload.SamplesPerBlock != own) {
-                return {std::nullopt, Lacks(BlockAlignment)};
-            }
-            upload.SamplesPerBlock = 0;
+        if (upload.BlockParameter != 0) {
+            upload.SamplesPerBlock = samplesPerBlock;
+        } else if (samplesPerBlock != LibraryBlock) {
+            return {std::nullopt, Lacks(BlockAlignment)};
         }
     }
     return {upload, ""};
@@ -518,11 +515,85 @@ void Each(const std::uint8_t* in, std::size_t inBytes, std::size_t count, Out* o
     }
 }
 
+// IMA ADPCM as its reference decodes it: per block and channel a header of the first sample and
+// the step index, then 4-byte words of eight 4-bit codes, low nibble first, a word per channel
+// in turn.
+constexpr std::int16_t ImaSteps[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int ImaIndexSteps[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+void DecodeImaBlock(const std::uint8_t* block, std::size_t channels, std::size_t samples,
+                    std::int16_t* out) {
+    for (std::size_t c = 0; c < channels; ++c) {
+        const std::uint8_t* header = block + 4 * c;
+        int predictor = static_cast<std::int16_t>(header[0] | header[1] << 8);
+        int index = std::min<int>(header[2], 88);
+        out[c] = static_cast<std::int16_t>(predictor);
+        // Sample 1 + 8w + k of the channel is nibble k of its word w.
+        const std::uint8_t* words = block + 4 * channels + 4 * c;
+        for (std::size_t n = 1; n < samples; ++n) {
+            const std::size_t word = (n - 1) / 8;
+            const std::size_t nibble = (n - 1) % 8;
+            const int code = words[word * 4 * channels + nibble / 2] >> (4 * (nibble % 2)) & 0xF;
+            const int step = ImaSteps[index];
+            int difference = step >> 3;
+            if (code & 4) {
+                difference += step;
+            }
+            if (code & 2) {
+                difference += step >> 1;
+            }
+            if (code & 1) {
+                difference += step >> 2;
+            }
+            predictor = std::clamp(code & 8 ? predictor - difference : predictor + difference,
+                                   -32768, 32767);
+            index = std::clamp(index + ImaIndexSteps[code & 7], 0, 88);
+            out[n * channels + c] = static_cast<std::int16_t>(predictor);
+        }
+    }
+}
+
 } // namespace
 
-openal::TWaveBlock ConvertSamples(TConversion aConversion, const void* aData, ALsizei aSize,
-                                  unsigned aChannels, ALsizei& aConvertedSize) {
+openal::TWaveBlock ConvertSamples(TConversion aConversion, const openal::TWaveFormat& aFormat,
+                                  const void* aData, ALsizei aSize, ALsizei& aConvertedSize) {
     using C = TConversion;
+    const std::size_t channels = std::max<std::size_t>(aFormat.Channels, 1);
+    const auto* in = static_cast<const std::uint8_t*>(aData);
+    const std::size_t size = static_cast<std::size_t>(std::max(aSize, 0));
+    // Whole frames, as many as an upload's size can say.
+    const auto limit = [&](std::size_t frames, std::size_t outBytes) {
+        return std::min(frames, std::numeric_limits<ALsizei>::max() / (outBytes * channels));
+    };
+    const auto allocate = [](std::size_t bytes) {
+        openal::TWaveBlock block(std::malloc(std::max<std::size_t>(bytes, 1)));
+        if (!block) {
+            throw std::bad_alloc();
+        }
+        return block;
+    };
+
+    if (aConversion == C::ImaAdpcmToShort) {
+        const std::size_t blockBytes = aFormat.BlockAlign;
+        const std::size_t perBlock = (blockBytes / channels - 4) * 2 + 1;
+        const std::size_t blocks =
+            limit(size / blockBytes * perBlock, sizeof(std::int16_t)) / perBlock;
+        openal::TWaveBlock block = allocate(blocks * perBlock * channels * sizeof(std::int16_t));
+        auto* out = static_cast<std::int16_t*>(block.get());
+        for (std::size_t b = 0; b < blocks; ++b) {
+            DecodeImaBlock(in + b * blockBytes, channels, perBlock, out + b * perBlock * channels);
+        }
+        aConvertedSize = static_cast<ALsizei>(blocks * perBlock * channels * sizeof(std::int16_t));
+        return block;
+    }
+
     std::size_t inBytes = 1;
     std::size_t outBytes = 1;
     switch (aConversion) {
@@ -549,19 +620,11 @@ openal::TWaveBlock ConvertSamples(TConversion aConversion, const void* aData, AL
     case C::DoubleToShort:
         inBytes = 8, outBytes = 2;
         break;
+    case C::ImaAdpcmToShort:
+        break;
     }
-    // Whole frames, as many as an upload's size can say.
-    const std::size_t channels = std::max(aChannels, 1u);
-    const std::size_t frames =
-        std::min(static_cast<std::size_t>(std::max(aSize, 0)) / (inBytes * channels),
-                 std::numeric_limits<ALsizei>::max() / (outBytes * channels));
-    const std::size_t count = frames * channels;
-
-    openal::TWaveBlock block(std::malloc(std::max<std::size_t>(count * outBytes, 1)));
-    if (!block) {
-        throw std::bad_alloc();
-    }
-    const auto* in = static_cast<const std::uint8_t*>(aData);
+    const std::size_t count = limit(size / (inBytes * channels), outBytes) * channels;
+    openal::TWaveBlock block = allocate(count * outBytes);
     auto* toFloatOut = static_cast<float*>(block.get());
     auto* toShortOut = static_cast<std::int16_t*>(block.get());
     switch (aConversion) {
@@ -596,6 +659,7 @@ openal::TWaveBlock ConvertSamples(TConversion aConversion, const void* aData, AL
              [](const std::uint8_t* p) { return ShortOf(Load<double>(p)); });
         break;
     case C::None:
+    case C::ImaAdpcmToShort:
         std::memcpy(block.get(), aData, count);
         break;
     }

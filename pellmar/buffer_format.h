@@ -37,13 +37,14 @@ enum class TConversion {
     Int32ToShort,
     FloatToShort,
     DoubleToShort,
+    ImaAdpcmToShort,
 };
 
 struct TUpload {
     ALenum Format = 0;
     TConversion Conversion = TConversion::None;
-    // Block-coded encodings: the samples of one channel in a block, set through BlockParameter
-    // before the upload; 0 where the library's own block size fits and nothing is set.
+    // MS ADPCM: the samples of one channel in a block, set through BlockParameter before the
+    // upload; 0 where the library's own block size fits and nothing is set.
     ALint SamplesPerBlock = 0;
     ALenum BlockParameter = 0;
 };
@@ -56,10 +57,10 @@ struct TUploadChoice {
 };
 TUploadChoice ChooseUpload(const openal::TWaveFormat& aFormat, const TFormatOffer& aOffer);
 
-// Converts aSize bytes of whole frames of aChannels samples; the new block's size goes to
-// aConvertedSize. Like the reader's blocks, the result holds whole frames and at most what an
+// Converts aSize bytes of whole frames (or blocks) of a file of aFormat; the new block's size goes
+// to aConvertedSize. Like the reader's blocks, the result holds whole frames and at most what an
 // upload's size can say. Raises std::bad_alloc when there is no room for it.
-openal::TWaveBlock ConvertSamples(TConversion aConversion, const void* aData, ALsizei aSize,
-                                  unsigned aChannels, ALsizei& aConvertedSize);
+openal::TWaveBlock ConvertSamples(TConversion aConversion, const openal::TWaveFormat& aFormat,
+                                  const void* aData, ALsizei aSize, ALsizei& aConvertedSize);
 
 } // namespace pellmar

@@ -177,12 +177,14 @@ std::vector<Case> Cases() {
         {"Ambisonic3D", Ambisonic(Pcm, 4, 16), all, "AL_FORMAT_BFORMAT3D_16"},
         {"Ambisonic2DFloat", Ambisonic(Float, 3, 32), all, "AL_FORMAT_BFORMAT2D_FLOAT32"},
         // Block-coded, with the samples of a block given to the library.
-        {"ImaMono", Format(Ima, 1, 4, 0, 256), all, "AL_FORMAT_MONO_IMA4", C::None, 505},
-        {"ImaStereo", Format(Ima, 2, 4, 0, 2048), all, "AL_FORMAT_STEREO_IMA4", C::None, 2041},
         {"MsAdpcmMono", MsAdpcm(1, 256), all, "AL_FORMAT_MONO_MSADPCM_SOFT", C::None, 500},
         {"MsAdpcmStereo", MsAdpcm(2, 2048), all, "AL_FORMAT_STEREO_MSADPCM_SOFT", C::None, 2036},
-        {"ImaOfTheLibrarysOwnBlockSize", Format(Ima, 1, 4, 0, 36), "AL_EXT_IMA4",
-         "AL_FORMAT_MONO_IMA4"},
+        {"MsAdpcmOfTheLibrarysOwnBlockSize", MsAdpcm(1, 38), "AL_SOFT_MSADPCM",
+         "AL_FORMAT_MONO_MSADPCM_SOFT"},
+        // IMA ADPCM is decoded here, whatever the library offers: see TargetsFor.
+        {"ImaMono", Format(Ima, 1, 4, 0, 256), all, "AL_FORMAT_MONO16", C::ImaAdpcmToShort},
+        {"ImaStereo", Format(Ima, 2, 4, 0, 2048), "", "AL_FORMAT_STEREO16", C::ImaAdpcmToShort},
+        {"Ima51", Format(Ima, 6, 4, 0, 1536), all, "AL_FORMAT_51CHN16", C::ImaAdpcmToShort},
         // Converted: wider integers to floating point, doubles where the library has none.
         {"Pcm24Stereo", Format(Pcm, 2, 24), all, "AL_FORMAT_STEREO_FLOAT32", C::Int24ToFloat},
         {"Pcm32Mono", Format(Pcm, 1, 32), all, "AL_FORMAT_MONO_FLOAT32", C::Int32ToFloat},
@@ -211,12 +213,13 @@ std::vector<Case> Cases() {
          Lacks + "μ-law support (AL_EXT_MULAW), which this library lacks"},
         {"ALawWithoutItsExtension", Format(ALaw, 2, 8), "AL_EXT_MULAW",
          Lacks + "A-law support (AL_EXT_ALAW), which this library lacks"},
-        {"ImaWithoutItsExtension", Format(Ima, 1, 4, 0, 256), "",
-         Lacks + "IMA ADPCM support (AL_EXT_IMA4), which this library lacks"},
         {"MsAdpcmWithoutItsExtension", MsAdpcm(1, 256), "AL_EXT_IMA4",
          Lacks + "MS ADPCM support (AL_SOFT_MSADPCM), which this library lacks"},
-        {"ImaWithoutBlockSizes", Format(Ima, 1, 4, 0, 256), "AL_EXT_IMA4",
-         Lacks + "ADPCM block size support (AL_SOFT_block_alignment), which this library lacks"},
+        {"MsAdpcmWithoutBlockSizes", MsAdpcm(1, 256), "AL_SOFT_MSADPCM",
+         Lacks + "MS ADPCM block size support (AL_SOFT_block_alignment), which this library "
+                 "lacks"},
+        {"Ima51WithoutMultichannel", Format(Ima, 6, 4, 0, 1536), "AL_EXT_FLOAT32",
+         Lacks + "multichannel support (AL_EXT_MCFORMATS), which this library lacks"},
         {"X51WithoutMultichannel", Format(Pcm, 6, 16), "AL_EXT_FLOAT32",
          Lacks + "multichannel support (AL_EXT_MCFORMATS), which this library lacks"},
         {"Pcm24In51WithoutMultichannel", Format(Pcm, 6, 24), "AL_EXT_FLOAT32",
@@ -235,8 +238,8 @@ std::vector<Case> Cases() {
         // What no library format holds.
         {"ALaw51", Format(ALaw, 6, 8), all,
          "the audio library has no format for A-law sound in 5.1"},
-        {"Ima51", Format(Ima, 6, 4, 0, 1536), all,
-         "the audio library has no format for IMA ADPCM sound in 5.1"},
+        {"MsAdpcm51", MsAdpcm(6, 1536), all,
+         "the audio library has no format for MS ADPCM sound in 5.1"},
         {"ThreeChannels", Format(Pcm, 3, 16), all,
          "it has 3 channels, and the audio library has no speaker layout of that many"},
         {"FrontCenterAndLowFrequencyAsAPair", Format(Pcm, 2, 16, 0xC), all,
@@ -341,10 +344,13 @@ std::vector<std::uint8_t> Int24(std::initializer_list<std::int32_t> values) {
 
 template <typename T>
 std::vector<T> Convert(TConversion conversion, const std::vector<std::uint8_t>& in,
-                       unsigned channels = 1) {
+                       unsigned channels = 1, std::uint16_t blockAlign = 0) {
     ALsizei size = -1;
-    const openal::TWaveBlock block = pellmar::ConvertSamples(
-        conversion, in.data(), static_cast<ALsizei>(in.size()), channels, size);
+    TWaveFormat format;
+    format.Channels = static_cast<std::uint16_t>(channels);
+    format.BlockAlign = blockAlign;
+    const openal::TWaveBlock block = pellmar::ConvertSamples(conversion, format, in.data(),
+                                                             static_cast<ALsizei>(in.size()), size);
     std::vector<T> out(static_cast<std::size_t>(size) / sizeof(T));
     std::memcpy(out.data(), block.get(), out.size() * sizeof(T));
     return out;
@@ -388,6 +394,33 @@ TEST(SampleConversion, KeepsWholeFramesOnly) {
     // Two stereo frames of 24 bits and part of a third.
     const auto out = Convert<float>(TConversion::Int24ToFloat, Int24({1, 2, 3, 4, 5}), 2);
     EXPECT_EQ(out.size(), 4u);
+}
+
+// Two stereo blocks of 65 samples a channel: the header's sample comes first, then the codes low
+// nibble first, each channel's words in turn; a code of 1 adds a quarter step (7 / 4 = 1) and
+// keeps the smallest step, 9 takes it away.
+TEST(SampleConversion, ImaAdpcmDecodesEachChannelOfEachBlockInTurn) {
+    std::vector<std::uint8_t> file;
+    for (const std::int16_t start : {1000, -3000}) {
+        for (const std::int16_t header : {start, static_cast<std::int16_t>(-start)}) {
+            file.insert(file.end(), {static_cast<std::uint8_t>(header),
+                                     static_cast<std::uint8_t>(header >> 8), 0, 0});
+        }
+        for (int word = 0; word < 8; ++word) {
+            file.insert(file.end(), {0x10, 0x10, 0x10, 0x10}); // left: 0, +1, 0, +1, ...
+            file.insert(file.end(), {0x99, 0x99, 0x99, 0x99}); // right: -1 each
+        }
+    }
+    const auto out = Convert<std::int16_t>(TConversion::ImaAdpcmToShort, file, 2, 72);
+    ASSERT_EQ(out.size(), 2u * 2 * 65);
+    for (int block = 0; block < 2; ++block) {
+        const int start = block == 0 ? 1000 : -3000;
+        for (int n = 0; n < 65; ++n) {
+            SCOPED_TRACE("block " + std::to_string(block) + ", sample " + std::to_string(n));
+            EXPECT_EQ(out[(block * 65 + n) * 2], start + n / 2);
+            EXPECT_EQ(out[(block * 65 + n) * 2 + 1], -start - n);
+        }
+    }
 }
 
 } // namespace

@@ -90,6 +90,76 @@ TEST_F(PellmarSound, LoadUploadsTheSamplesThenAttachesTheBuffer) {
     sound.Release();
 }
 
+// What reaches the buffer when the library offers only some formats: the calls of the load,
+// and the first bytes uploaded where the samples were converted on the way.
+TEST_F(PellmarSound, LoadUploadsInTheBestFormatTheLibraryOffers) {
+    const wave::Bytes int24 = {0x56, 0x34, 0x12, 0x00, 0x00, 0x80,
+                               0xFF, 0xFF, 0x7F, 0x80, 0x00, 0x00};
+    wave::Bytes msAdpcm = {0xF4, 0x01, 7, 0};
+    for (const auto& [first, second] :
+         {std::pair{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}}) {
+        wave::PutLE16(msAdpcm, static_cast<std::uint16_t>(first));
+        wave::PutLE16(msAdpcm, static_cast<std::uint16_t>(second));
+    }
+    const struct {
+        const char* name;
+        std::string extensions;
+        wave::Bytes file;
+        Lines calls; // from the upload on; empty for a refusal
+        wave::Bytes uploaded;
+    } cases[] = {
+        {"24 bits to 16 without floating point",
+         "",
+         wave::Builder(2, 24, 48000).Data(int24).Build(),
+         {"alIsExtensionPresent(AL_EXT_FLOAT32)", "alGetError()",
+          "alBufferData(1, 0x1103, 8, 48000)", "alGetError()", "alSourcei(100, 0x1009, 1)"},
+         {0x34, 0x12, 0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00}}, // rounded, saturated at the top
+        {"24 bits to floating point",
+         "AL_EXT_FLOAT32",
+         wave::Builder(1, 24, 48000).Data(wave::Bytes(int24.begin(), int24.begin() + 3)).Build(),
+         {"alIsExtensionPresent(AL_EXT_FLOAT32)", "alGetError()",
+          "alGetEnumValue(AL_FORMAT_MONO_FLOAT32)", "alGetError()",
+          "alBufferData(1, 0x10010, 4, 48000)", "alGetError()", "alSourcei(100, 0x1009, 1)"},
+         {0xB0, 0xA2, 0x11, 0x3E}}, // 0x123456 / 2^23, every bit kept: 0x1.23456p-3
+        {"MS ADPCM with its block size",
+         "AL_SOFT_MSADPCM AL_SOFT_block_alignment",
+         wave::Builder(1, 4, 22050, 2)
+             .BlockAlign(256)
+             .Extension(msAdpcm)
+             .Data(wave::Ramp(256))
+             .Build(),
+         {"alIsExtensionPresent(AL_SOFT_MSADPCM)", "alGetError()",
+          "alGetEnumValue(AL_FORMAT_MONO_MSADPCM_SOFT)", "alGetError()",
+          "alIsExtensionPresent(AL_SOFT_block_alignment)", "alGetError()",
+          "alGetEnumValue(AL_UNPACK_BLOCK_ALIGNMENT_SOFT)", "alGetError()",
+          "alBufferi(1, 0x200C, 500)", "alBufferData(1, 0x1302, 256, 22050)", "alGetError()",
+          "alSourcei(100, 0x1009, 1)"},
+         wave::Ramp(256)},
+        {"5.1 without multichannel formats",
+         "AL_EXT_FLOAT32",
+         wave::Builder(6, 16, 44100).Data(wave::Ramp(120)).Build(),
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::SetExtensions(c.extensions);
+        Probe sound(fDir.Write("sound.wav", c.file));
+        fake::ClearLog();
+        if (c.calls.empty()) {
+            EXPECT_THROW(sound.Load(), toolkit::Exception);
+            EXPECT_TRUE(fake::Buffer(1).bytes.empty());
+        } else {
+            ASSERT_NO_THROW(sound.Load());
+            EXPECT_EQ(Take(), c.calls);
+            EXPECT_EQ(fake::Buffer(1).bytes, c.uploaded);
+        }
+        sound.Release();
+        fake::Reset();
+        openal::OpenDefaultContext(0, {});
+    }
+}
+
 TEST_F(PellmarSound, StartPauseStopAndLoopingAreOneCallEachAndReportNothing) {
     struct Case {
         const char* name;
@@ -254,8 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LoadWithoutData", FailureCase::Load, "nothing fails", "no data",
                     "The wave file {file} holds no sound data", 1, 1},
         // The double offers no extension: companded samples are never uploaded as linear ones.
-        FailureCase{"LoadOfAnEncodingTheLibraryLacks", FailureCase::Load, "nothing fails",
-                    "mu-law",
+        FailureCase{"LoadOfAnEncodingTheLibraryLacks", FailureCase::Load, "nothing fails", "mu-law",
                     "The wave file {file} cannot be played: it needs the audio library's μ-law "
                     "support (AL_EXT_MULAW), which this library lacks",
                     1, 1}),
