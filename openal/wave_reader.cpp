@@ -263,6 +263,8 @@ TWaveFormat ParseFormat(const std::uint8_t* bytes, std::int64_t size) {
             format.SamplesPerBlock = ReadLE16(extension);
             const std::int64_t count =
                 std::min<std::int64_t>(ReadLE16(extension + 2), (extensionSize - 4) / 4);
+            // Reserved at once: no more room than the pairs that the chunk holds.
+            format.Coefficients.reserve(static_cast<std::size_t>(count));
             for (std::int64_t i = 0; i < count; ++i) {
                 const std::uint8_t* pair = extension + 4 + 4 * i;
                 format.Coefficients.push_back({static_cast<std::int16_t>(ReadLE16(pair)),

@@ -9,7 +9,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils x11-apps fonts-dejavu-core
-    appstream desktop-file-utils
+    appstream desktop-file-utils sox
     python3
 )
 

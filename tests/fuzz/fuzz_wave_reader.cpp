@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     wave_checks::SanitizerHeapWatch heap;
-    const auto faults = wave_checks::ReadAndCheck({data, size}, &heap);
+    const auto faults = wave_checks::CheckEveryRead({data, size}, &heap);
     if (!faults.empty()) {
         for (const auto& fault : faults) {
             std::fprintf(stderr, "fuzz_wave_reader: %s\n", fault.c_str());

@@ -49,6 +49,41 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
     add("valid-odd-chunk-before-data", Builder().Chunk("junk", Ramp(3)).Data(Ramp(32)).Build());
     add("valid-upper-case-data", Builder().Chunk("DATA", Ramp(8)).Data(Ramp(32)).Build());
 
+    // The encodings and layouts that the description tells apart.
+    add("described-extensible-24bit-51", Builder(6, 24, 48000)
+                                             .Extensible(wave::StandardSubFormat(1), 24, 0x3F)
+                                             .Data(Ramp(108))
+                                             .Build());
+    add("described-extensible-float",
+        Builder(2, 32).Extensible(wave::StandardSubFormat(3), 32, 3).Data(Ramp(64)).Build());
+    add("described-ambisonic",
+        Builder(4, 16).Extensible(wave::AmbisonicSubFormat(1), 16, 0).Data(Ramp(64)).Build());
+    add("described-mulaw", Builder(1, 8, 8000, 7).Extension({}).Data(Ramp(64)).Build());
+    Bytes imaExtension;
+    wave::PutLE16(imaExtension, 505);
+    add("described-ima-adpcm",
+        Builder(1, 4, 22050, 0x11).BlockAlign(256).Extension(imaExtension).Data(Ramp(512)).Build());
+    Bytes msExtension;
+    wave::PutLE16(msExtension, 500);
+    wave::PutLE16(msExtension, 7);
+    for (const int coefficient : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}) {
+        wave::PutLE16(msExtension, static_cast<std::uint16_t>(coefficient));
+    }
+    add("described-ms-adpcm",
+        Builder(1, 4, 22050, 2).BlockAlign(256).Extension(msExtension).Data(Ramp(256)).Build());
+    add("described-junk-before-format", Builder().Before("JUNK", Ramp(28)).Data(Ramp(32)).Build());
+    add("described-odd-chunk-with-pad",
+        Builder().Chunk("bext", Ramp(3)).Raw({0}).Data(Ramp(32)).Build());
+    Bytes ds64(28, 0);
+    ds64[8] = 32;
+    add("described-rf64", Builder()
+                              .RiffId("RF64")
+                              .Before("ds64", ds64)
+                              .Chunk("data", Ramp(32), 0xFFFFFFFF)
+                              .List()
+                              .Build());
+    add("described-rifx", Builder().RiffId("RIFX").Data(Ramp(32)).Build());
+
     // The header cut short at every length.
     const Bytes canonical = Builder(2, 16, 44100).Data(Ramp(16)).Build();
     for (std::size_t length = 0; length < 44; ++length) {

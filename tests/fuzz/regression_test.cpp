@@ -38,7 +38,7 @@ TEST(WaveReaderRegressions, EveryKeptInputKeepsTheRules) {
         ASSERT_TRUE(in) << "cannot read " << file;
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                               std::istreambuf_iterator<char>()};
-        for (const auto& fault : wave_checks::ReadAndCheck(bytes, heap.get())) {
+        for (const auto& fault : wave_checks::CheckEveryRead(bytes, heap.get())) {
             ADD_FAILURE() << fault;
         }
     }

@@ -1,5 +1,6 @@
-// The rules that every read of the wave reader keeps, whatever bytes it is given: checked by the
-// fuzz target on each input and by the regular tests on every kept regression input.
+// The rules that every read of the wave reader and every description of a wave file keep, whatever
+// bytes they are given: checked by the fuzz target on each input and by the regular tests on every
+// kept regression input.
 #pragma once
 
 #include "openal/openal.h"
@@ -192,6 +193,111 @@ inline std::vector<std::string> ReadAndCheck(std::span<const std::uint8_t> bytes
     }
     if (data != &dataMark) {
         openal::ReleaseWaveData(format, data, size, frequency);
+    }
+    return faults;
+}
+
+namespace detail {
+
+inline bool BytesAre(std::span<const std::uint8_t> bytes, std::size_t offset, const char* text) {
+    return offset + 4 <= bytes.size() && std::memcmp(bytes.data() + offset, text, 4) == 0;
+}
+
+// The frame (or block) that a data block must come in whole, as the format chunk's fields give
+// it; 0 where these checks set no rule.
+inline std::uint32_t ExpectedUnit(const openal::TWaveFormat& format) {
+    const std::uint32_t bits = format.BitsPerSample;
+    switch (format.FormatTag) {
+    case 1:
+    case 3:
+    case 6:
+    case 7:
+        // Linear and companded samples of whole bytes: the channels' bytes. Narrower ones lie in
+        // containers of at least their bytes, one per channel.
+        return bits % 8 == 0 ? format.Channels * (bits / 8) : format.Channels;
+    default:
+        // Blocks of the alignment for the block-coded encodings and for the rest.
+        return format.BlockAlign;
+    }
+}
+
+} // namespace detail
+
+// Describes bytes once as a wave file from a memory stream and gives every rule that the
+// description broke; none for a good one.
+inline std::vector<std::string> DescribeAndCheck(std::span<const std::uint8_t> bytes,
+                                                 HeapWatch* heap) {
+    using namespace detail;
+    std::vector<std::string> faults;
+    const auto fault = [&](std::string what) { faults.push_back("described: " + std::move(what)); };
+
+    toolkit::TMemoryStream stream(bytes);
+    std::optional<openal::TWaveDescription> described;
+    if (heap != nullptr) {
+        heap->Begin();
+    }
+    try {
+        described = openal::DescribeWaveStream(stream);
+    } catch (const std::exception& error) {
+        fault(std::string("the walk raised: ") + error.what());
+    }
+    const std::size_t largest = heap != nullptr ? heap->End() : 0;
+    if (largest > bytes.size()) {
+        fault("a heap request of " + std::to_string(largest) + " bytes for an input of " +
+              std::to_string(bytes.size()));
+    }
+    if (!described) {
+        return faults;
+    }
+    const openal::TWaveDescription& d = *described;
+
+    // The first twelve bytes: a RIFF/WAVE header, or not.
+    const bool riff =
+        (BytesAre(bytes, 0, "RIFF") || BytesAre(bytes, 0, "RF64") || BytesAre(bytes, 0, "BW64")) &&
+        BytesAre(bytes, 8, "WAVE");
+    if ((d.Container == openal::TWaveContainer::Riff) != riff) {
+        fault("the container does not follow the first twelve bytes");
+    }
+    // A format chunk in first place is the one described, its fields as the file has them.
+    if (BytesAre(bytes, 12, "fmt ") && FieldLE(bytes, 16, 4) >= 16 && bytes.size() >= 36) {
+        const openal::TWaveFormat& f = d.Format;
+        if (!d.HasFormat || f.Channels != FieldLE(bytes, 22, 2) ||
+            f.SampleRate != FieldLE(bytes, 24, 4) || f.BlockAlign != FieldLE(bytes, 32, 2) ||
+            f.BitsPerSample != FieldLE(bytes, 34, 2) ||
+            (FieldLE(bytes, 20, 2) != 0xFFFE && f.FormatTag != FieldLE(bytes, 20, 2))) {
+            fault("the format is not the first chunk's");
+        }
+    }
+    if (d.Size < 0 || static_cast<std::size_t>(d.Size) > bytes.size()) {
+        fault("a block of " + std::to_string(d.Size) + " bytes from an input of " +
+              std::to_string(bytes.size()));
+        return faults;
+    }
+    if ((d.Size == 0) != (d.Data == nullptr)) {
+        fault("a null block must go with size 0 and only with it");
+    }
+    if (!d.HasData && d.Size != 0) {
+        fault("no data chunk was reported, yet a block was");
+    }
+    if (d.HasFormat) {
+        if (const std::uint32_t unit = ExpectedUnit(d.Format); unit > 0 && d.Size % unit != 0) {
+            fault("a block of " + std::to_string(d.Size) + " bytes is not whole units of " +
+                  std::to_string(unit));
+        }
+    }
+    if (d.Size > 0 && ::memmem(bytes.data(), bytes.size(), d.Data.get(),
+                               static_cast<std::size_t>(d.Size)) == nullptr) {
+        fault("the block holds bytes that the input does not");
+    }
+    return faults;
+}
+
+// Both readers, each on its own rules.
+inline std::vector<std::string> CheckEveryRead(std::span<const std::uint8_t> bytes,
+                                               HeapWatch* heap) {
+    std::vector<std::string> faults = ReadAndCheck(bytes, heap);
+    for (std::string& fault : DescribeAndCheck(bytes, heap)) {
+        faults.push_back(std::move(fault));
     }
     return faults;
 }

@@ -266,7 +266,7 @@ TEST_P(WaveReaderTable, KeepsTheRulesOfEveryRead) {
     if (heap == nullptr) {
         GTEST_SKIP() << "this build cannot see heap requests";
     }
-    for (const auto& fault : wave_checks::ReadAndCheck(GetParam().file, heap.get())) {
+    for (const auto& fault : wave_checks::CheckEveryRead(GetParam().file, heap.get())) {
         ADD_FAILURE() << fault;
     }
 }
