@@ -114,7 +114,7 @@ void TPellmarFromFile::Load() {
     ALsizei size = wave.Size;
     if (upload.Conversion != pellmar::TConversion::None) {
         samples =
-            pellmar::ConvertSamples(upload.Conversion, wave.Format, samples.get(), size, size);
+            pellmar::ConvertSamples(upload.Conversion, wave.Format, std::move(samples), size, size);
     }
     // The checks of construction and the offer's questions left the error state clear, so a
     // code read here is the upload's own.

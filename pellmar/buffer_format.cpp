@@ -507,11 +507,23 @@ std::int16_t ShortOf(double value) {
     return Saturate(std::llrint(std::clamp(value, -1.0, 1.0) * 32768.0));
 }
 
+// Converts count samples of inBytes each where they lie: front to back where a sample shrinks or
+// keeps its size, so that no output overtakes an input still to be read, back to front where it
+// grows. Each input is read before its output is written.
 template <typename Out, typename Convert>
-void Each(const std::uint8_t* in, std::size_t inBytes, std::size_t count, Out* out,
-          Convert convert) {
-    for (std::size_t i = 0; i < count; ++i, in += inBytes) {
-        out[i] = convert(in);
+void InPlace(std::uint8_t* bytes, std::size_t inBytes, std::size_t count, Convert convert) {
+    const auto one = [&](std::size_t i) {
+        const Out value = convert(bytes + i * inBytes);
+        std::memcpy(bytes + i * sizeof(Out), &value, sizeof(Out));
+    };
+    if (sizeof(Out) <= inBytes) {
+        for (std::size_t i = 0; i < count; ++i) {
+            one(i);
+        }
+    } else {
+        for (std::size_t i = count; i-- > 0;) {
+            one(i);
+        }
     }
 }
 
@@ -563,21 +575,14 @@ void DecodeImaBlock(const std::uint8_t* block, std::size_t channels, std::size_t
 } // namespace
 
 openal::TWaveBlock ConvertSamples(TConversion aConversion, const openal::TWaveFormat& aFormat,
-                                  const void* aData, ALsizei aSize, ALsizei& aConvertedSize) {
+                                  openal::TWaveBlock aData, ALsizei aSize,
+                                  ALsizei& aConvertedSize) {
     using C = TConversion;
     const std::size_t channels = std::max<std::size_t>(aFormat.Channels, 1);
-    const auto* in = static_cast<const std::uint8_t*>(aData);
     const std::size_t size = static_cast<std::size_t>(std::max(aSize, 0));
     // Whole frames, as many as an upload's size can say.
     const auto limit = [&](std::size_t frames, std::size_t outBytes) {
         return std::min(frames, std::numeric_limits<ALsizei>::max() / (outBytes * channels));
-    };
-    const auto allocate = [](std::size_t bytes) {
-        openal::TWaveBlock block(std::malloc(std::max<std::size_t>(bytes, 1)));
-        if (!block) {
-            throw std::bad_alloc();
-        }
-        return block;
     };
 
     if (aConversion == C::ImaAdpcmToShort) {
@@ -585,20 +590,23 @@ openal::TWaveBlock ConvertSamples(TConversion aConversion, const openal::TWaveFo
         const std::size_t perBlock = (blockBytes / channels - 4) * 2 + 1;
         const std::size_t blocks =
             limit(size / blockBytes * perBlock, sizeof(std::int16_t)) / perBlock;
-        openal::TWaveBlock block = allocate(blocks * perBlock * channels * sizeof(std::int16_t));
-        auto* out = static_cast<std::int16_t*>(block.get());
+        const std::size_t bytes = blocks * perBlock * channels * sizeof(std::int16_t);
+        openal::TWaveBlock decoded(std::malloc(std::max<std::size_t>(bytes, 1)));
+        if (!decoded) {
+            throw std::bad_alloc();
+        }
+        const auto* in = static_cast<const std::uint8_t*>(aData.get());
+        auto* out = static_cast<std::int16_t*>(decoded.get());
         for (std::size_t b = 0; b < blocks; ++b) {
             DecodeImaBlock(in + b * blockBytes, channels, perBlock, out + b * perBlock * channels);
         }
-        aConvertedSize = static_cast<ALsizei>(blocks * perBlock * channels * sizeof(std::int16_t));
-        return block;
+        aConvertedSize = static_cast<ALsizei>(bytes);
+        return decoded;
     }
 
     std::size_t inBytes = 1;
     std::size_t outBytes = 1;
     switch (aConversion) {
-    case C::None:
-        break;
     case C::Int24ToFloat:
         inBytes = 3, outBytes = 4;
         break;
@@ -620,51 +628,62 @@ openal::TWaveBlock ConvertSamples(TConversion aConversion, const openal::TWaveFo
     case C::DoubleToShort:
         inBytes = 8, outBytes = 2;
         break;
+    case C::None:
     case C::ImaAdpcmToShort:
         break;
     }
     const std::size_t count = limit(size / (inBytes * channels), outBytes) * channels;
-    openal::TWaveBlock block = allocate(count * outBytes);
-    auto* toFloatOut = static_cast<float*>(block.get());
-    auto* toShortOut = static_cast<std::int16_t*>(block.get());
+    // The samples are converted in their own block, which grows first where they do; growing a
+    // large block maps more pages to it rather than copying it, and no second block of the whole
+    // sound is ever touched.
+    if (count * outBytes > size) {
+        void* grown = std::realloc(aData.get(), count * outBytes);
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        static_cast<void>(aData.release());
+        aData.reset(grown);
+    }
+    auto* bytes = static_cast<std::uint8_t*>(aData.get());
     switch (aConversion) {
     case C::Int24ToFloat:
-        Each(in, 3, count, toFloatOut,
-             [](const std::uint8_t* p) { return static_cast<float>(Int24(p)) * 0x1p-23f; });
+        InPlace<float>(bytes, 3, count, [](const std::uint8_t* p) {
+            return static_cast<float>(Int24(p)) * 0x1p-23f;
+        });
         break;
     case C::Int32ToFloat:
-        Each(in, 4, count, toFloatOut, [](const std::uint8_t* p) {
+        InPlace<float>(bytes, 4, count, [](const std::uint8_t* p) {
             return static_cast<float>(Load<std::int32_t>(p)) * 0x1p-31f;
         });
         break;
     case C::DoubleToFloat:
-        Each(in, 8, count, toFloatOut,
-             [](const std::uint8_t* p) { return static_cast<float>(Load<double>(p)); });
+        InPlace<float>(bytes, 8, count,
+                       [](const std::uint8_t* p) { return static_cast<float>(Load<double>(p)); });
         break;
     case C::Int24ToShort:
-        Each(in, 3, count, toShortOut,
-             [](const std::uint8_t* p) { return Saturate((std::int64_t{Int24(p)} + 0x80) >> 8); });
+        InPlace<std::int16_t>(bytes, 3, count, [](const std::uint8_t* p) {
+            return Saturate((std::int64_t{Int24(p)} + 0x80) >> 8);
+        });
         break;
     case C::Int32ToShort:
-        Each(in, 4, count, toShortOut, [](const std::uint8_t* p) {
+        InPlace<std::int16_t>(bytes, 4, count, [](const std::uint8_t* p) {
             return Saturate((std::int64_t{Load<std::int32_t>(p)} + 0x8000) >> 16);
         });
         break;
     case C::FloatToShort:
-        Each(in, 4, count, toShortOut,
-             [](const std::uint8_t* p) { return ShortOf(Load<float>(p)); });
+        InPlace<std::int16_t>(bytes, 4, count,
+                              [](const std::uint8_t* p) { return ShortOf(Load<float>(p)); });
         break;
     case C::DoubleToShort:
-        Each(in, 8, count, toShortOut,
-             [](const std::uint8_t* p) { return ShortOf(Load<double>(p)); });
+        InPlace<std::int16_t>(bytes, 8, count,
+                              [](const std::uint8_t* p) { return ShortOf(Load<double>(p)); });
         break;
     case C::None:
     case C::ImaAdpcmToShort:
-        std::memcpy(block.get(), aData, count);
         break;
     }
     aConvertedSize = static_cast<ALsizei>(count * outBytes);
-    return block;
+    return aData;
 }
 
 } // namespace pellmar

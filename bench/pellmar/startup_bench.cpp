@@ -1,41 +1,78 @@
 // Times pellmar's window from construction to shown with its wave file loaded, for a 1 s and a
-// 60 s stereo 16-bit file: the difference is the load's share of start-up. Run with the library's
-// null output and the offscreen platform (see the README).
+// 60 s stereo 16-bit file (the difference is the load's share of start-up), and for 60 s stereo
+// files of 24-bit samples (converted to floating point on the way) and of 32-bit floating-point
+// samples. Run with the library's null output and the offscreen platform (see the README).
 #include "pellmar/ObjectSound.h"
 #include "support/wave_builder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <malloc.h>
 #include <string>
 
 namespace {
 
-constexpr int FileSeconds[] = {1, 60};
+// How the samples are stored in the file.
+enum Kind { Int16, Int24, Float32 };
+constexpr int BytesPerSample[] = {2, 3, 4};
+constexpr const char* KindNames[] = {"16-bit", "24-bit", "float"};
 
-std::filesystem::path FolderFor(int seconds) {
+struct File {
+    int seconds;
+    Kind kind;
+};
+constexpr File Files[] = {{1, Int16}, {60, Int16}, {60, Int24}, {60, Float32}};
+
+std::filesystem::path FolderFor(const File& file) {
     return std::filesystem::temp_directory_path() /
-           ("pellmar-bench-" + std::to_string(seconds) + "s");
+           ("pellmar-bench-" + std::to_string(file.seconds) + "s-" + KindNames[file.kind]);
 }
 
-// A stereo 16-bit file at 44100 Hz of the given length, under the name the window opens.
-void WriteFolder(int seconds) {
-    const std::filesystem::path folder = FolderFor(seconds);
+// A stereo file at 44100 Hz of the given length and samples, under the name the window opens: a
+// tone, so that every sample is a real one of its kind.
+void WriteFolder(const File& file) {
+    const std::filesystem::path folder = FolderFor(file);
     std::filesystem::create_directories(folder);
-    wave::Bytes samples(static_cast<std::size_t>(seconds) * 44100 * 4);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::uint8_t>(i * 7);
+    const std::size_t frames = static_cast<std::size_t>(file.seconds) * 44100;
+    wave::Bytes samples;
+    samples.reserve(frames * 2 * BytesPerSample[file.kind]);
+    for (std::size_t i = 0; i < frames * 2; ++i) {
+        const double value = 0.5 * std::sin(static_cast<double>(i / 2) * 0.0627);
+        const auto integer = static_cast<std::int32_t>(value * 8388607);
+        switch (file.kind) {
+        case Int16:
+            wave::PutLE16(samples, static_cast<std::uint16_t>(integer >> 8));
+            break;
+        case Int24:
+            for (int shift = 0; shift < 24; shift += 8) {
+                samples.push_back(static_cast<std::uint8_t>(integer >> shift));
+            }
+            break;
+        case Float32: {
+            const float f = static_cast<float>(value);
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &f, sizeof bits);
+            wave::PutLE32(samples, bits);
+            break;
+        }
+        }
     }
-    wave::WriteFile((folder / TForm3::WaveFileName).string(),
-                    wave::Builder(2, 16, 44100).Data(samples).Build());
+    const auto bits = static_cast<std::uint16_t>(8 * BytesPerSample[file.kind]);
+    wave::WriteFile(
+        (folder / TForm3::WaveFileName).string(),
+        wave::Builder(2, bits, 44100, file.kind == Float32 ? 3 : 1).Data(samples).Build());
 }
 
 void StartUpToLoadedWindow(benchmark::State& state) {
-    const int seconds = static_cast<int>(state.range(0));
+    const File& file = Files[state.range(0)];
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(FolderFor(seconds));
+    std::filesystem::current_path(FolderFor(file));
     std::string report;
     toolkit::SetReportSink(
         [&](const std::string&, const std::string& message) { report = message; });
@@ -52,30 +89,35 @@ void StartUpToLoadedWindow(benchmark::State& state) {
         form.reset();
         state.ResumeTiming();
     }
-    state.counters["file_MiB"] = seconds * 44100.0 * 4 / (1024 * 1024);
+    state.SetLabel(std::to_string(file.seconds) + " s stereo " + KindNames[file.kind]);
+    state.counters["file_MiB"] =
+        file.seconds * 44100.0 * 2 * BytesPerSample[file.kind] / (1024 * 1024);
     toolkit::SetReportSink({});
     std::filesystem::current_path(previous);
 }
 
 BENCHMARK(StartUpToLoadedWindow)
-    ->ArgName("seconds")
-    ->Arg(FileSeconds[0])
-    ->Arg(FileSeconds[1])
+    ->ArgName("file")
+    ->DenseRange(0, std::size(Files) - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // A program loads its file once, into memory fresh from the system. The allocator would
+    // otherwise keep the blocks of one round for the next and spare it the page faults that a
+    // real start pays; a fixed threshold keeps every large block a fresh mapping.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    for (int seconds : FileSeconds) {
-        WriteFolder(seconds);
+    for (const File& file : Files) {
+        WriteFolder(file);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (int seconds : FileSeconds) {
-        std::filesystem::remove_all(FolderFor(seconds));
+    for (const File& file : Files) {
+        std::filesystem::remove_all(FolderFor(file));
     }
     return 0;
 }

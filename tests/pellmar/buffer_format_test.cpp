@@ -349,8 +349,10 @@ std::vector<T> Convert(TConversion conversion, const std::vector<std::uint8_t>& 
     TWaveFormat format;
     format.Channels = static_cast<std::uint16_t>(channels);
     format.BlockAlign = blockAlign;
-    const openal::TWaveBlock block = pellmar::ConvertSamples(conversion, format, in.data(),
-                                                             static_cast<ALsizei>(in.size()), size);
+    openal::TWaveBlock original(std::malloc(std::max<std::size_t>(in.size(), 1)));
+    std::memcpy(original.get(), in.data(), in.size());
+    const openal::TWaveBlock block = pellmar::ConvertSamples(
+        conversion, format, std::move(original), static_cast<ALsizei>(in.size()), size);
     std::vector<T> out(static_cast<std::size_t>(size) / sizeof(T));
     std::memcpy(out.data(), block.get(), out.size() * sizeof(T));
     return out;
