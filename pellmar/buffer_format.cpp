@@ -255,6 +255,12 @@ Found<Speakers> SpeakersOf(const openal::TWaveFormat& format) {
 constexpr std::array<std::int16_t, 2> StandardCoefficients[] = {
     {256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
 
+// IMA ADPCM: a header of 4 bytes per channel with the first sample, then 4-byte words of 8
+// samples, one word per channel in turn.
+std::size_t ImaSamplesPerBlock(std::size_t blockBytes, std::size_t channels) {
+    return (blockBytes / channels - 4) * 2 + 1;
+}
+
 // The samples of one channel in a block of the file, checked against the library's block layout.
 Found<ALint> SamplesPerBlock(const openal::TWaveFormat& format, Samples samples) {
     const int channels = format.Channels;
@@ -266,13 +272,11 @@ Found<ALint> SamplesPerBlock(const openal::TWaveFormat& format, Samples samples)
                std::to_string(format.BitsPerSample) + " bits, where that encoding has 4";
     }
     if (samples == Samples::Ima4) {
-        // A header of 4 bytes per channel with the first sample, then 4-byte words of 8 samples,
-        // one word per channel in turn.
         if (blockBytes % (4 * channels) != 0 || blockBytes <= 4 * channels) {
             return blocks + " do not hold whole words of its " + std::to_string(channels) +
                    " channels";
         }
-        return (blockBytes / channels - 4) * 2 + 1;
+        return static_cast<ALint>(ImaSamplesPerBlock(blockBytes, channels));
     }
     if (format.Coefficients.size() != std::size(StandardCoefficients) ||
         !std::equal(format.Coefficients.begin(), format.Coefficients.end(),
@@ -587,7 +591,7 @@ openal::TWaveBlock ConvertSamples(TConversion aConversion, const openal::TWaveFo
 
     if (aConversion == C::ImaAdpcmToShort) {
         const std::size_t blockBytes = aFormat.BlockAlign;
-        const std::size_t perBlock = (blockBytes / channels - 4) * 2 + 1;
+        const std::size_t perBlock = ImaSamplesPerBlock(blockBytes, channels);
         const std::size_t blocks =
             limit(size / blockBytes * perBlock, sizeof(std::int16_t)) / perBlock;
         const std::size_t bytes = blocks * perBlock * channels * sizeof(std::int16_t);

@@ -57,7 +57,8 @@ struct TUploadChoice {
 };
 TUploadChoice ChooseUpload(const openal::TWaveFormat& aFormat, const TFormatOffer& aOffer);
 
-// Converts aSize bytes of whole frames (or blocks) of a file of aFormat, taking their block; the
+// Converts aSize bytes of whole frames (or blocks) of a file of aFormat, as ChooseUpload chose for
+// it, taking their block; the
 // converted block's size goes to aConvertedSize. Samples are converted where they lie, in the
 // block grown where they grow. Like the reader's blocks, the result holds whole frames and at
 // most what an upload's size can say. Raises std::bad_alloc when there is no room; the block is
