@@ -8,8 +8,8 @@
 
 int main(int argc, char** argv) {
     const toolkit::TCommandLine commandLine = toolkit::ParseCommandLine(
-        {"sonwick", false, "Play a steady sine tone; two sliders set its volume and pitch.\n"}, argc,
-        argv, std::cout, std::cerr);
+        {"sonwick", false, "Play a steady sine tone; two sliders set its volume and pitch.\n"},
+        argc, argv, std::cout, std::cerr);
     if (commandLine.exitCode) {
         return *commandLine.exitCode;
     }

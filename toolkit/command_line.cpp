@@ -19,8 +19,7 @@ int Refuse(const TProgramUsage& usage, std::ostream& err, const std::string& wha
 }
 
 void WriteHelp(const TProgramUsage& usage, std::ostream& out) {
-    out << "Usage: " << usage.name << " [OPTION]..." << (usage.takesFile ? " [FILE]" : "")
-        << "\n"
+    out << "Usage: " << usage.name << " [OPTION]..." << (usage.takesFile ? " [FILE]" : "") << "\n"
         << usage.description
         << "\n"
            "Options:\n"
@@ -47,7 +46,8 @@ TCommandLine ParseCommandLine(const TProgramUsage& usage, int argc, const char* 
             const std::string_view name = token.substr(2, token.find('=') - 2);
             bool* flag = name == "help" ? &help : name == "version" ? &version : nullptr;
             if (flag == nullptr) {
-                result.exitCode = Refuse(usage, err, "unknown option '--" + std::string(name) + "'");
+                result.exitCode =
+                    Refuse(usage, err, "unknown option '--" + std::string(name) + "'");
                 return result;
             }
             if (name.size() + 2 != token.size()) {

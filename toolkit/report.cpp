@@ -40,7 +40,7 @@ struct TPendingReport {
 // The boxes of the process: the box runs its own event loop, in which more reports can come in.
 struct TBoxes {
     bool showing = false;
-    std::string shown; // the open box's message
+    std::string shown;                  // the open box's message
     std::deque<TPendingReport> waiting; // oldest first
     // The messages of the boxes closed less than RepeatQuietTime ago, and when each closed.
     std::vector<std::pair<std::string, Clock::time_point>> closed;

@@ -149,8 +149,9 @@ TEST_F(PellmarWindow, PlaysTheFileItIsGivenInPlaceOfTheTune) {
         EXPECT_EQ(Messages(), std::vector<std::string>{});
         EXPECT_EQ(fForm->FileName(), given);
         const auto actions = fake::Actions();
-        EXPECT_NE(std::find(actions.begin(), actions.end(), "alBufferData(1, 0x1103, 88200, 44100)"),
-                  actions.end());
+        EXPECT_NE(
+            std::find(actions.begin(), actions.end(), "alBufferData(1, 0x1103, 88200, 44100)"),
+            actions.end());
         EXPECT_TRUE(Button()->isEnabled());
         EXPECT_EQ(Button()->toolTip(), "");
         Button()->click();

@@ -274,9 +274,9 @@ TEST_P(WindowWithoutAudio, ReportsOnceAndDisablesEveryControlWithTheReason) {
     EXPECT_EQ(fReports[0], std::make_pair(std::string("sonwick"), row.message));
     EXPECT_EQ(form.SonwickObject(), nullptr);
     // Every control would do nothing: each is disabled and says why.
-    for (QWidget* control : {static_cast<QWidget*>(form.Button1),
-                             static_cast<QWidget*>(form.tbVolume),
-                             static_cast<QWidget*>(form.tbFrequency)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.tbVolume),
+          static_cast<QWidget*>(form.tbFrequency)}) {
         SCOPED_TRACE(control->objectName().toStdString());
         EXPECT_FALSE(control->isEnabled());
         EXPECT_EQ(Said(control), row.message);

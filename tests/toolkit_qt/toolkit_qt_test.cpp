@@ -265,8 +265,8 @@ private:
                 continue;
             }
             fTexts.push_back(box->text().toStdString());
-            fBoxes.push_back({1, box->windowTitle(), box->text(), box->icon(),
-                              box->standardButtons()});
+            fBoxes.push_back(
+                {1, box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
             box->accept();
         }
     }
@@ -318,7 +318,7 @@ TEST_F(Toolkit, DefaultReportShowsWhatCameWhileABoxWasOpenInOrderAndWritesEveryR
     toolkit::SetReportSink(nullptr);
     // While the first box is open: repeats of it and of a waiting one, and more different
     // failures than can wait.
-    const std::vector<std::string> meanwhile = {"second", "first", "third", "second", "fourth",
+    const std::vector<std::string> meanwhile = {"second", "first", "third",   "second", "fourth",
                                                 "fifth",  "sixth", "seventh", "eighth"};
     TBoxCloser closer([&](const QMessageBox& box) {
         if (box.text() == "first") {
@@ -333,8 +333,8 @@ TEST_F(Toolkit, DefaultReportShowsWhatCameWhileABoxWasOpenInOrderAndWritesEveryR
     const std::string written = testing::internal::GetCapturedStderr();
     EXPECT_EQ(closer.fMostAtOnce, 1);
     // Five wait at most; the seventh and eighth came when five were waiting.
-    EXPECT_EQ(closer.fTexts, (std::vector<std::string>{"first", "second", "third", "fourth",
-                                                       "fifth", "sixth"}));
+    EXPECT_EQ(closer.fTexts,
+              (std::vector<std::string>{"first", "second", "third", "fourth", "fifth", "sixth"}));
     // Standard error has every report, those not shown too (among what Qt writes there).
     std::vector<std::string> expected = {"toolkit_qt_tests: first"};
     for (const std::string& message : meanwhile) {
