@@ -1,4 +1,5 @@
-// The sound window: one button that plays the tune read from the working directory.
+// The sound window: one button that plays a wave file, by default the tune read from the working
+// directory.
 #pragma once
 
 #include "PellmarU.h"
@@ -7,17 +8,22 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 class TForm3 : public toolkit::TForm {
 public:
     // The audio library's file name. Tests point it at a missing file or at a stand-in library;
     // the program never changes it.
     static inline std::string AudioLibraryName = openal::LibraryFileName;
-    // Looked for in the working directory.
+    // Played when no other file is given; looked for in the working directory.
     static constexpr char WaveFileName[] = "LanternHarbourTune.wav";
 
     explicit TForm3(QWidget* parent = nullptr);
+    // Plays aFileName, a path absolute or relative to the working directory.
+    explicit TForm3(std::string aFileName, QWidget* parent = nullptr);
     ~TForm3() override;
+
+    const std::string& FileName() const noexcept { return fFileName; }
 
     // The sound object, for tests to look at; empty when it could not be made.
     TPellmar* Sound() const noexcept { return fSound.get(); }
@@ -30,5 +36,6 @@ private:
     void Button1Click(QObject* Sender);
 
     Ui::TForm3 ui;
+    std::string fFileName;
     std::unique_ptr<TPellmar> fSound;
 };

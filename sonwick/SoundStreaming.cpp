@@ -5,7 +5,40 @@
 #include "toolkit/exception.h"
 #include "ui_SoundStreaming.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 std::string AudioLibraryName = openal::LibraryFileName;
+
+namespace {
+
+// A sample's largest magnitude: the volume is the tone's peak on this scale.
+constexpr int FullScale = std::numeric_limits<std::int16_t>::max();
+
+// The tooltip and the description for assistive technology say the same.
+void Describe(QWidget* control, const QString& text) {
+    control->setToolTip(text);
+    control->setAccessibleDescription(text);
+}
+
+} // namespace
+
+QString VolumeText(int value) {
+    const long percent = std::lround(100.0 * value / FullScale);
+    return QStringLiteral("Volume %1 of %2 (%3% of full scale)")
+        .arg(value)
+        .arg(FullScale)
+        .arg(percent);
+}
+
+QString FrequencyText(int value) {
+    // The tone's sample n is sin(2 pi F n / 88200) at 44100 samples a second: it sounds at F/2.
+    return QStringLiteral("Frequency value %1: sounds at %2%3 Hz")
+        .arg(value)
+        .arg(value / 2)
+        .arg(value % 2 != 0 ? QStringLiteral(".5") : QString());
+}
 
 TForm4::TForm4(QWidget* parent) : toolkit::TForm(parent), fUi(std::make_unique<Ui::TForm4>()) {
     fUi->setupUi(this);
@@ -18,6 +51,8 @@ TForm4::TForm4(QWidget* parent) : toolkit::TForm(parent), fUi(std::make_unique<U
     // stored widths only fit that one.
     Label1->adjustSize();
     Label2->adjustSize();
+    Describe(tbVolume, VolumeText(tbVolume->value()));
+    Describe(tbFrequency, FrequencyText(tbFrequency->value()));
     // Connected after the settings are applied, so the sliders' initial positions reach no handler.
     toolkit::Connect(Button1, &QPushButton::clicked, this,
                      [this](QObject* Sender) { Button1Click(Sender); });
@@ -30,13 +65,25 @@ TForm4::TForm4(QWidget* parent) : toolkit::TForm(parent), fUi(std::make_unique<U
 TForm4::~TForm4() = default;
 
 void TForm4::FormCreate(QObject* /*Sender*/) {
-    // Everything the player calls; without one of them the window reports it and holds no player.
-    openal::OpenAudio(AudioLibraryName,
-                      {"alGetError", "alGetString", "alGenBuffers", "alDeleteBuffers",
-                       "alBufferData", "alGenSources", "alDeleteSources", "alGetSourcei",
-                       "alSourcePlay", "alSourceStop", "alSourceQueueBuffers",
-                       "alSourceUnqueueBuffers"});
-    fSonwickObject = std::make_unique<TSonwickObject>();
+    try {
+        // Everything the player calls; without one of them the window reports it and holds no
+        // player.
+        openal::OpenAudio(AudioLibraryName,
+                          {"alGetError", "alGetString", "alGenBuffers", "alDeleteBuffers",
+                           "alBufferData", "alGenSources", "alDeleteSources", "alGetSourcei",
+                           "alSourcePlay", "alSourceStop", "alSourceQueueBuffers",
+                           "alSourceUnqueueBuffers"});
+        fSonwickObject = std::make_unique<TSonwickObject>();
+    } catch (...) {
+        // Controls that would do nothing say so, and why; the report itself goes on as usual.
+        fUnavailable = QString::fromStdString(toolkit::CurrentExceptionMessage());
+        for (QWidget* control : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(tbVolume),
+                                 static_cast<QWidget*>(tbFrequency)}) {
+            control->setEnabled(false);
+            Describe(control, *fUnavailable);
+        }
+        throw;
+    }
 }
 
 void TForm4::FormDestroy(QObject* /*Sender*/) {
@@ -70,12 +117,18 @@ void TForm4::Button1Click(QObject* Sender) {
 }
 
 void TForm4::tbVolumeChange(QObject* /*Sender*/) {
+    if (!fUnavailable) {
+        Describe(tbVolume, VolumeText(tbVolume->value()));
+    }
     if (fSonwickObject) {
         fSonwickObject->SetVolume(tbVolume->value());
     }
 }
 
 void TForm4::tbFrequencyChange(QObject* /*Sender*/) {
+    if (!fUnavailable) {
+        Describe(tbFrequency, FrequencyText(tbFrequency->value()));
+    }
     if (fSonwickObject) {
         fSonwickObject->SetFrequency(tbFrequency->value());
     }

@@ -8,12 +8,21 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Ui {
 class TForm4;
 }
+
+// What the Volume slider's tooltip and description say of a value: the tone's peak as a share of
+// a sample's full scale, e.g. "Volume 20000 of 32767 (61% of full scale)".
+QString VolumeText(int value);
+// What the Frequency slider's say: the value and the pitch the tone sounds at, half the value,
+// e.g. "Frequency value 441: sounds at 220.5 Hz".
+QString FrequencyText(int value);
 
 // The audio library file that the window loads. The program never changes it; tests point it at a
 // missing file or at a stand-in library.
@@ -45,4 +54,6 @@ protected:
 private:
     std::unique_ptr<Ui::TForm4> fUi;
     std::unique_ptr<TSonwickObject> fSonwickObject;
+    // Why the controls are disabled (the report of the failed start); none while they work.
+    std::optional<QString> fUnavailable;
 };

@@ -4,6 +4,7 @@
 #include "form.h"
 
 #include <QApplication>
+#include <utility>
 
 namespace toolkit {
 
@@ -12,9 +13,9 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
-    // Builds the main window and runs its create event.
-    template <typename Form> Form* CreateForm() {
-        auto form = NewForm<Form>();
+    // Builds the main window from args and runs its create event.
+    template <typename Form, typename... Args> Form* CreateForm(Args&&... args) {
+        auto form = NewForm<Form>(std::forward<Args>(args)...);
         Form* raw = form.get();
         fMainForm.reset(form.release());
         return raw;

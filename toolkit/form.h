@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QWidget>
 #include <memory>
+#include <utility>
 
 namespace toolkit {
 
@@ -45,9 +46,9 @@ struct FormDeleter {
 
 template <typename Form> using FormPtr = std::unique_ptr<Form, FormDeleter>;
 
-// Builds a window and runs its create event; the window is not shown yet.
-template <typename Form> FormPtr<Form> NewForm() {
-    FormPtr<Form> form(new Form());
+// Builds a window from args and runs its create event; the window is not shown yet.
+template <typename Form, typename... Args> FormPtr<Form> NewForm(Args&&... args) {
+    FormPtr<Form> form(new Form(std::forward<Args>(args)...));
     form->RunCreateEvent();
     return form;
 }

@@ -152,14 +152,20 @@ TEST_F(StreamingKeyboard, ControlsHaveNamesAndRolesForAssistiveTechnology) {
         QSlider* widget;
         const char* name;
         int value;
+        const char* meaning;
     };
     for (const Slider& s :
-         {Slider{form.tbVolume, "Volume", 20000}, Slider{form.tbFrequency, "Frequency", 440}}) {
+         {Slider{form.tbVolume, "Volume", 20000, "Volume 20000 of 32767 (61% of full scale)"},
+          Slider{form.tbFrequency, "Frequency", 440, "Frequency value 440: sounds at 220 Hz"}}) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(AccessibleRole(s.widget), QAccessible::Slider);
         EXPECT_EQ(AccessibleName(s.widget), s.name);
-        QAccessibleValueInterface* value =
-            QAccessible::queryAccessibleInterface(s.widget)->valueInterface();
+        // The value is the plain position, as text and through the value interface with its
+        // bounds; the description says what the position means.
+        QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(s.widget);
+        EXPECT_EQ(slider->text(QAccessible::Value), QString::number(s.value));
+        EXPECT_EQ(slider->text(QAccessible::Description), s.meaning);
+        QAccessibleValueInterface* value = slider->valueInterface();
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->currentValue().toInt(), s.value);
         EXPECT_EQ(value->minimumValue().toInt(), s.widget->minimum());

@@ -11,6 +11,7 @@ import configparser
 import glob
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -23,6 +24,10 @@ PROGRAMS = {
     "sonwick": ("org.sonwickpellmar.sonwick", "Streaming"),
     "pellmar": ("org.sonwickpellmar.pellmar", "Pellmar"),
 }
+# What each entry's Exec gives after the program, and the files it is offered for: pellmar takes one
+# wave file, which a file manager hands it in place of %f.
+ENTRY_ARGS = {"sonwick": [], "pellmar": ["%f"]}
+ENTRY_MIME_TYPES = {"sonwick": None, "pellmar": "audio/x-wav;audio/vnd.wave;audio/wav;"}
 # Named in Depends whatever the programs link: the audio library is opened by file name, and the X
 # platform plugin is loaded by Qt at run time.
 REQUIRED_DEPENDS = {"libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins", "libopenal1"}
@@ -133,12 +138,15 @@ def check_programs(root, depends, harness):
 
     for program, (app_id, caption) in PROGRAMS.items():
         entry = read_entry(f"{root}/usr/share/applications/{app_id}.desktop")
-        assert entry["Exec"] == f"/usr/bin/{program}", entry["Exec"]
+        command = shlex.split(entry["Exec"])
+        assert command == [f"/usr/bin/{program}", *ENTRY_ARGS[program]], entry["Exec"]
+        assert entry.get("MimeType") == ENTRY_MIME_TYPES[program], entry.get("MimeType")
         assert entry["Path"] == DATA_DIR, entry["Path"]
         assert os.path.exists(f"{root}/usr/share/icons/hicolor/scalable/apps/"
                               f"{entry['Icon']}.svg"), entry["Icon"]
 
-        bin_dir = root + os.path.dirname(entry["Exec"])
+        # Started from the menu, with no file: %f stands for nothing.
+        bin_dir = root + os.path.dirname(command[0])
         with harness.Session(program, bin_dir=bin_dir, cwd=root + entry["Path"]) as session:
             window = session.wait_window(caption)
             shown = session.windows()

@@ -62,6 +62,7 @@ class Case:
     after: str = ""  # count only the calls after the first one that starts with this
     text: bool = True  # the report carries the library's text for the code
     kept: bool = True  # the window still holds its audio object afterwards
+    live: bool = True  # the button stays enabled, so later presses reach the library
     note: str = ""
 
     @property
@@ -111,8 +112,9 @@ CASES = [
     Case("sonwick", "destroy", "alDeleteBuffers(", 1, left=(4, 0, 1, 1)),
     Case("pellmar", "create", "alGenBuffers(", 1, kept=False),
     Case("pellmar", "create", "alGenSources(", 1, kept=False),  # the buffer made first is deleted
-    # The upload's report has a text of its own; the sound object stays, with nothing to play.
-    Case("pellmar", "create", "alBufferData(", 1, text=False),
+    # The upload's report has a text of its own; the sound object stays, with nothing to play,
+    # and the button is disabled: later presses make no call.
+    Case("pellmar", "create", "alBufferData(", 1, text=False, live=False),
     # Play makes no check: the error it leaves is dropped by the next check's clearing read.
     Case("pellmar", "play", "alSourcePlay(", 0, text=False),
     Case("pellmar", "destroy", STATE, 1, left=(1, 1, 1, 1)),
@@ -299,10 +301,12 @@ def problems(case, code, reports, record, stderr):
         found.append(f"the failed call (log line {at}) is not in the {case.phase} phase")
 
     # The program went on: later presses and ticks still stream or play; without an audio
-    # object, they reach no audio call.
-    if not case.kept:
-        if any(line.startswith(("alGetSourcei(", "alSourcePlay(")) for line in log[at:]):
-            found.append("a press reached the audio library without an audio object")
+    # object, or with nothing loaded into it, the button is disabled and they reach no audio call
+    # (a kept object's state is still asked for when the window closes).
+    if not case.kept or not case.live:
+        reaching = ("alSourcePlay(",) if case.kept else ("alGetSourcei(", "alSourcePlay(")
+        if any(line.startswith(reaching) for line in log[at:]):
+            found.append("a press reached the audio library with nothing to play")
     elif case.phase != "destroy":
         for prefix in PROGRAMS[case.program].works:
             if not succeeded(log, failed, at + 1, prefix):

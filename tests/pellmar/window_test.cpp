@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
+#include <algorithm>
 #include <dlfcn.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,23 +108,93 @@ TEST_F(PellmarWindow, ShowsItsButtonAndPlaysTheTuneOnEachClick) {
     EXPECT_EQ(openal::alcGetCurrentContext(), nullptr) << "the device was closed";
 }
 
-TEST_F(PellmarWindow, AMissingWaveFileIsReportedAndTheWindowStaysWithNothingToPlay) {
+// The button's state and what it says, and the same through assistive technology.
+void ExpectButtonDisabledSaying(QPushButton* button, const std::string& reason) {
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip().toStdString(), reason);
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(button)->text(QAccessible::Description).toStdString(),
+        reason);
+}
+
+TEST_F(PellmarWindow, AMissingWaveFileIsReportedAndTheButtonIsDisabledWithTheReason) {
     fForm = toolkit::NewForm<TForm3>();
     const std::string path = (fDir.Path() / TForm3::WaveFileName).string();
+    const std::string message = "Cannot open file \"" + path + "\". No such file or directory";
     ASSERT_EQ(fReports.size(), 1u);
     EXPECT_EQ(fReports[0].title, "pellmar");
-    EXPECT_EQ(fReports[0].message, "Cannot open file \"" + path + "\". No such file or directory");
+    EXPECT_EQ(fReports[0].message, message);
 
     fForm->show();
     EXPECT_TRUE(fForm->isVisible());
     ASSERT_NE(fForm->Sound(), nullptr) << "the window keeps the sound object";
+    ExpectButtonDisabledSaying(Button(), message);
     Button()->click();
     EXPECT_FALSE(fForm->Sound()->IsPlaying());
     fForm.reset();
     EXPECT_EQ(fReports.size(), 1u);
 }
 
-TEST_F(PellmarWindow, AudioThatCannotBeOpenedIsReportedAndClicksDoNothing) {
+TEST_F(PellmarWindow, PlaysTheFileItIsGivenInPlaceOfTheTune) {
+    // A tune of 0.1 s in the working directory; the files given last 0.5 s, so 88200 bytes of
+    // 16-bit stereo.
+    PutTune(pellmar_test::ToneFile(0.1));
+    std::filesystem::create_directory(fDir.Path() / "sounds");
+    const std::string absolute = fDir.Write("sounds/-given.wav", pellmar_test::ToneFile(0.5));
+    UseFake();
+    for (const std::string& given : {std::string("sounds/-given.wav"), absolute}) {
+        SCOPED_TRACE(given);
+        fake::Reset();
+        fForm = toolkit::NewForm<TForm3>(given);
+        EXPECT_EQ(Messages(), std::vector<std::string>{});
+        EXPECT_EQ(fForm->FileName(), given);
+        const auto actions = fake::Actions();
+        EXPECT_NE(
+            std::find(actions.begin(), actions.end(), "alBufferData(1, 0x1103, 88200, 44100)"),
+            actions.end());
+        EXPECT_TRUE(Button()->isEnabled());
+        EXPECT_EQ(Button()->toolTip(), "");
+        Button()->click();
+        EXPECT_EQ(fake::Actions().back(), "alSourcePlay(100)");
+        fForm.reset();
+    }
+}
+
+TEST_F(PellmarWindow, AFileThatDoesNotLoadIsReportedAndTheButtonIsDisabledWithTheReason) {
+    PutTune(pellmar_test::ToneFile(0.1));
+    std::filesystem::create_directory(fDir.Path() / "sounds");
+    fDir.Write("sounds/empty.wav", {});
+    struct Case {
+        const char* given;
+        const char* reason; // how the message ends
+    };
+    for (const Case& c : {Case{"sounds/missing.wav", "No such file or directory"},
+                          Case{"sounds", "Is a directory"}, Case{"sounds/empty.wav", ""}}) {
+        SCOPED_TRACE(c.given);
+        fReports.clear();
+        fForm = toolkit::NewForm<TForm3>(c.given);
+        ASSERT_EQ(fReports.size(), 1u);
+        const std::string& message = fReports[0].message;
+        EXPECT_NE(message.find((fDir.Path() / c.given).string()), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with(c.reason)) << message;
+        ExpectButtonDisabledSaying(Button(), message);
+        fForm.reset();
+        EXPECT_EQ(fReports.size(), 1u);
+    }
+
+    // The file reads, but the library refuses its samples: there is nothing to play either.
+    UseFake();
+    fake::Fail("alBufferData(", AL_OUT_OF_MEMORY);
+    fReports.clear();
+    fForm = toolkit::NewForm<TForm3>();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot assign wave data to buffer"});
+    ExpectButtonDisabledSaying(Button(), "Cannot assign wave data to buffer");
+    fake::ClearLog();
+    Button()->click();
+    EXPECT_EQ(fake::Actions(), std::vector<std::string>{}) << "the press reaches no audio call";
+}
+
+TEST_F(PellmarWindow, AudioThatCannotBeOpenedIsReportedAndTheButtonIsDisabledWithTheReason) {
     struct Case {
         const char* name;
         std::string library; // empty: the full test double with no device
@@ -148,6 +221,7 @@ TEST_F(PellmarWindow, AudioThatCannotBeOpenedIsReportedAndClicksDoNothing) {
         fForm = toolkit::NewForm<TForm3>();
         EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(fForm->Sound(), nullptr);
+        ExpectButtonDisabledSaying(Button(), c.message);
         Button()->click();
         fForm.reset();
         EXPECT_EQ(Messages(), std::vector<std::string>{c.message}) << "nothing more to report";

@@ -74,12 +74,14 @@ class Session:
 
     output: path of the wave file that the audio library writes; None selects the null output.
     track_growth: follow the recording's growth for moment_written (a thread polling its size).
+    args: the program's command-line arguments.
     """
 
     def __init__(self, program, bin_dir, cwd=None, output=None, channels="mono", env=None,
-                 screen="1280x1024x24", track_growth=False):
+                 screen="1280x1024x24", track_growth=False, args=()):
         bin_dir = os.path.abspath(bin_dir)
         self.program = os.path.join(bin_dir, program)
+        self.args = list(args)
         self.cwd = os.path.abspath(cwd) if cwd else bin_dir
         self.output = os.path.abspath(output) if output else None
         self.channels = channels
@@ -170,7 +172,7 @@ class Session:
             threading.Thread(target=self._watch_output, daemon=True).start()
         self.stdout_path = os.path.join(self._tmp, "stdout")
         self.stderr_path = os.path.join(self._tmp, "stderr")
-        self.proc = subprocess.Popen([self.program], cwd=self.cwd, env=env,
+        self.proc = subprocess.Popen([self.program, *self.args], cwd=self.cwd, env=env,
                                      stdout=open(self.stdout_path, "w"),
                                      stderr=open(self.stderr_path, "w"))
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <dlfcn.h>
 #include <string>
@@ -146,6 +147,44 @@ TEST_F(Window, SlidersWriteTheirPositionsUnscaled) {
     EXPECT_EQ(player.CurrentSampleIndex(), 1) << "a slider makes no audio call";
 }
 
+// What a slider's tooltip says, and what assistive technology reads as its description.
+std::string Said(QWidget* control) {
+    const std::string tip = control->toolTip().toStdString();
+    EXPECT_EQ(control->accessibleDescription().toStdString(), tip);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control)
+                  ->text(QAccessible::Description)
+                  .toStdString(),
+              tip);
+    return tip;
+}
+
+TEST_F(Window, SliderTooltipsSayWhatEachValueDoesAndFollowEveryChange) {
+    TForm4& form = Open();
+    EXPECT_EQ(Said(form.tbVolume), "Volume 20000 of 32767 (61% of full scale)");
+    EXPECT_EQ(Said(form.tbFrequency), "Frequency value 440: sounds at 220 Hz");
+    EXPECT_EQ(form.Button1->toolTip(), "") << "a working button needs no explanation";
+
+    struct Move {
+        QSlider* slider;
+        int value;
+        const char* said;
+    };
+    for (const Move& move : {
+             Move{form.tbVolume, 30000, "Volume 30000 of 32767 (92% of full scale)"},
+             Move{form.tbVolume, 10000, "Volume 10000 of 32767 (31% of full scale)"},
+             Move{form.tbVolume, 16384, "Volume 16384 of 32767 (50% of full scale)"},
+             Move{form.tbFrequency, 441, "Frequency value 441: sounds at 220.5 Hz"},
+             Move{form.tbFrequency, 200, "Frequency value 200: sounds at 100 Hz"},
+             Move{form.tbFrequency, 799, "Frequency value 799: sounds at 399.5 Hz"},
+             Move{form.tbFrequency, 800, "Frequency value 800: sounds at 400 Hz"},
+         }) {
+        SCOPED_TRACE(move.value);
+        move.slider->setValue(move.value);
+        EXPECT_EQ(Said(move.slider), move.said);
+    }
+    EXPECT_TRUE(fReports.empty());
+}
+
 TEST_F(Window, CaptionOtherThanPlayExactlyTakesTheStopPath) {
     TForm4& form = OpenWithDouble();
     for (const char* caption : {"play", "Play ", "PLAY"}) {
@@ -220,7 +259,7 @@ void PrintTo(const Unavailable& row, std::ostream* out) {
 
 class WindowWithoutAudio : public Window, public testing::WithParamInterface<Unavailable> {};
 
-TEST_P(WindowWithoutAudio, ReportsOnceAndStaysUsable) {
+TEST_P(WindowWithoutAudio, ReportsOnceAndDisablesEveryControlWithTheReason) {
     const Unavailable& row = GetParam();
     void* keep = nullptr;
     if (row.noDevice) {
@@ -234,11 +273,21 @@ TEST_P(WindowWithoutAudio, ReportsOnceAndStaysUsable) {
     ASSERT_EQ(fReports.size(), 1u);
     EXPECT_EQ(fReports[0], std::make_pair(std::string("sonwick"), row.message));
     EXPECT_EQ(form.SonwickObject(), nullptr);
+    // Every control would do nothing: each is disabled and says why.
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.tbVolume),
+          static_cast<QWidget*>(form.tbFrequency)}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_FALSE(control->isEnabled());
+        EXPECT_EQ(Said(control), row.message);
+    }
     form.Button1->click();
     form.Button1->click();
     EXPECT_EQ(form.Button1->text(), "Play");
     form.tbVolume->triggerAction(QAbstractSlider::SliderToMaximum);
     form.tbFrequency->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(Said(form.tbVolume), row.message) << "the reason stays when the value changes";
+    EXPECT_EQ(Said(form.tbFrequency), row.message);
     fForm.reset();
     EXPECT_EQ(fReports.size(), 1u) << fReports.back().second;
     if (keep != nullptr) {

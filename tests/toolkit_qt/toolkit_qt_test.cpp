@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -238,7 +240,46 @@ std::vector<QMessageBox*> OpenBoxes() {
     return boxes;
 }
 
-TEST_F(Toolkit, DefaultReportIsOneModalStopBoxAndDoesNotStack) {
+// Closes each report box once it shows, as a user pressing OK would, and records what it said.
+// act, when set, runs first with the box's text while the box is still open; a box for which it
+// gives false is left open for now.
+class TBoxCloser {
+public:
+    using Action = std::function<bool(const QMessageBox& box)>;
+
+    explicit TBoxCloser(Action act = {}) : fAct(std::move(act)) {
+        QObject::connect(&fTimer, &QTimer::timeout, [this] { Look(); });
+        fTimer.start(1);
+    }
+
+    std::vector<std::string> fTexts;
+    std::vector<BoxSeen> fBoxes;
+    int fMostAtOnce = 0;
+
+private:
+    void Look() {
+        const auto boxes = OpenBoxes();
+        fMostAtOnce = std::max(fMostAtOnce, static_cast<int>(boxes.size()));
+        for (QMessageBox* box : boxes) {
+            if (fAct && !fAct(*box)) {
+                continue;
+            }
+            fTexts.push_back(box->text().toStdString());
+            fBoxes.push_back(
+                {1, box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            box->accept();
+        }
+    }
+
+    Action fAct;
+    QTimer fTimer;
+};
+
+void Fail(const std::string& message) {
+    toolkit::Guard([&] { throw toolkit::Exception(message); });
+}
+
+TEST_F(Toolkit, DefaultReportIsOneModalStopBoxAtATime) {
     toolkit::SetReportSink(nullptr);
     // While a handler's report is open, a timer fails on every tick.
     toolkit::TTimer failing;
@@ -246,47 +287,82 @@ TEST_F(Toolkit, DefaultReportIsOneModalStopBoxAndDoesNotStack) {
     int ticks = 0;
     failing.SetOnTimer([&](toolkit::TTimer*) {
         ++ticks;
-        throw toolkit::Exception("tick failed");
+        throw toolkit::Exception("tick failed while open");
     });
-    BoxSeen seen;
-    int ticksWhileOpen = 0;
-    // Looks once the box has been open for a while, then stops the failures and closes it.
-    QTimer::singleShot(300, [&] {
-        const auto boxes = OpenBoxes();
-        seen.boxes = static_cast<int>(boxes.size());
-        ticksWhileOpen = ticks;
-        if (!boxes.empty()) {
-            seen.title = boxes[0]->windowTitle();
-            seen.text = boxes[0]->text();
-            seen.icon = boxes[0]->icon();
-            seen.buttons = boxes[0]->standardButtons();
+    // The first box stays open until the timer has failed a few times; then the failures stop.
+    TBoxCloser closer([&](const QMessageBox& box) {
+        if (box.text() == "click failed" && ticks < 6) {
+            return false;
         }
         failing.SetEnabled(false);
-        for (QMessageBox* box : boxes) {
-            box->accept();
-        }
+        return true;
     });
-    toolkit::Guard([] { throw toolkit::Exception("click failed"); });
-    EXPECT_GT(ticksWhileOpen, 5) << "ticks went on while the box was open";
-    EXPECT_EQ(seen.boxes, 1);
+    Fail("click failed");
+    EXPECT_GT(ticks, 5) << "ticks went on while the box was open";
+    EXPECT_EQ(closer.fMostAtOnce, 1);
+    // The tick's failure came in while the first box was open: it is shown once, after it.
+    ASSERT_EQ(closer.fTexts, (std::vector<std::string>{"click failed", "tick failed while open"}));
+    const BoxSeen& seen = closer.fBoxes[0];
     EXPECT_EQ(seen.title, "toolkit_qt_tests");
-    EXPECT_EQ(seen.text, "click failed");
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCoreApplication::processEvents();
     EXPECT_TRUE(OpenBoxes().empty());
 
-    // Once it is closed, the next failure is shown again.
-    bool shownAgain = false;
-    QTimer::singleShot(50, [&] {
-        const auto boxes = OpenBoxes();
-        shownAgain = boxes.size() == 1 && boxes[0]->text() == "later failure";
-        for (QMessageBox* box : boxes) {
-            box->accept();
+    // Once they are closed, the next failure is shown at once.
+    Fail("later failure");
+    EXPECT_EQ(closer.fTexts.back(), "later failure");
+}
+
+TEST_F(Toolkit, DefaultReportShowsWhatCameWhileABoxWasOpenInOrderAndWritesEveryReport) {
+    toolkit::SetReportSink(nullptr);
+    // While the first box is open: repeats of it and of a waiting one, and more different
+    // failures than can wait.
+    const std::vector<std::string> meanwhile = {"second", "first", "third",   "second", "fourth",
+                                                "fifth",  "sixth", "seventh", "eighth"};
+    TBoxCloser closer([&](const QMessageBox& box) {
+        if (box.text() == "first") {
+            for (const std::string& message : meanwhile) {
+                Fail(message);
+            }
         }
+        return true;
     });
-    toolkit::Guard([] { throw toolkit::Exception("later failure"); });
-    EXPECT_TRUE(shownAgain);
+    testing::internal::CaptureStderr();
+    Fail("first");
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(closer.fMostAtOnce, 1);
+    // Five wait at most; the seventh and eighth came when five were waiting.
+    EXPECT_EQ(closer.fTexts,
+              (std::vector<std::string>{"first", "second", "third", "fourth", "fifth", "sixth"}));
+    // Standard error has every report, those not shown too (among what Qt writes there).
+    std::vector<std::string> expected = {"toolkit_qt_tests: first"};
+    for (const std::string& message : meanwhile) {
+        expected.push_back("toolkit_qt_tests: " + message);
+    }
+    std::vector<std::string> reported;
+    std::istringstream lines(written);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("toolkit_qt_tests: ")) {
+            reported.push_back(line);
+        }
+    }
+    EXPECT_EQ(reported, expected);
+}
+
+TEST_F(Toolkit, DefaultReportGivesTimeBetweenBoxesToFailuresThatTakeTurns) {
+    toolkit::SetReportSink(nullptr);
+    // Two failures that keep coming, each while the other's box is open.
+    TBoxCloser closer([&](const QMessageBox& box) {
+        if (closer.fTexts.size() < 4) {
+            Fail(box.text() == "one failure" ? "other failure" : "one failure");
+        }
+        return true;
+    });
+    Fail("one failure");
+    // The first box's failure came back while the second was open, within the quiet time of its
+    // own box: not shown again yet.
+    EXPECT_EQ(closer.fTexts, (std::vector<std::string>{"one failure", "other failure"}));
 }
 
 TEST_F(Toolkit, DefaultReportGivesTheUserTimeBetweenBoxesOfARepeatingFailure) {
