@@ -1,30 +1,45 @@
 # Shared by the scripts: install the Debian 12 packages that the build, the programs and the
 # tests need, when any is missing.
 
-# Everything a fresh Debian 12 machine lacks for building, running and testing.
-PACKAGES=(
-    cmake ninja-build g++ pkg-config git
+# What a fresh Debian 12 machine lacks for building the programs and showing their windows (a
+# font for their captions among it); ./scripts/run installs only these.
+BUILD_PACKAGES=(
+    cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libegl-dev libxkbcommon-dev
     libopenal1 libopenal-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    xvfb xauth xdotool x11-utils x11-apps fonts-dejavu-core
-    appstream desktop-file-utils sox
-    python3
+    fonts-dejavu-core
 )
 
+# Everything for building, running and testing: the above, and the test and benchmark libraries,
+# the fuzzing compiler, the X server and tools of the whole-program tests, an independent wave
+# decoder and writer, and the package's checkers (lintian also brings man, which it renders the
+# manual pages with).
+PACKAGES=(
+    "${BUILD_PACKAGES[@]}"
+    git python3
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb xauth xdotool x11-utils x11-apps
+    sox
+    appstream desktop-file-utils lintian
+)
+
+# Those of the packages named that are not installed.
 missing_packages() {
     local package
-    for package in "${PACKAGES[@]}"; do
+    for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             echo "$package"
         fi
     done
 }
 
+# Installs what is missing of the packages named, or without names of all of PACKAGES.
 ensure_packages() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
     local missing
-    missing=$(missing_packages)
+    missing=$(missing_packages "${wanted[@]}")
     [ -z "$missing" ] && return 0
     echo "Installing missing packages:" $missing
     local sudo=""
@@ -39,7 +54,7 @@ ensure_packages() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
     # shellcheck disable=SC2086
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
-    missing=$(missing_packages)
+    missing=$(missing_packages "${wanted[@]}")
     if [ -n "$missing" ]; then
         echo "error: could not install:" $missing >&2
         exit 1

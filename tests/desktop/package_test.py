@@ -1,5 +1,6 @@
-"""The Debian package as a desktop would meet it: its control fields and files checked, its menu
-entries and metadata passed through the desktop validators, and both programs started as their menu
+"""The Debian package as a desktop would meet it: its control fields and files checked, its
+copyright file against the licence, the package passed through lintian (built package only), its
+menu entries and metadata through the desktop validators, and both programs started as their menu
 entries would start them, each under an X server of its own, showing its window and no report.
 
 usage: package_test.py CPACK_CONFIG HARNESS_DIR   builds the package into a temporary folder with
@@ -19,6 +20,8 @@ import tempfile
 
 PROJECT = "sonwick-pellmar"
 DATA_DIR = f"/usr/share/{PROJECT}"
+DOC_DIR = f"/usr/share/doc/{PROJECT}"
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # program: (menu entry id, window caption)
 PROGRAMS = {
     "sonwick": ("org.sonwickpellmar.sonwick", "Streaming"),
@@ -121,12 +124,53 @@ def check_fields(depends_field):
 
 
 def check_files(files):
-    expected = {f"{DATA_DIR}/LanternHarbourTune.wav"}
+    # The package is native (its version has no Debian revision), so its changelog is changelog.gz.
+    expected = {f"{DATA_DIR}/LanternHarbourTune.wav", f"{DOC_DIR}/copyright",
+                f"{DOC_DIR}/changelog.gz"}
     for program, (app_id, _) in PROGRAMS.items():
-        expected |= {f"/usr/bin/{program}", f"/usr/share/applications/{app_id}.desktop",
+        expected |= {f"/usr/bin/{program}", f"/usr/share/man/man1/{program}.1.gz",
+                     f"/usr/share/applications/{app_id}.desktop",
                      f"/usr/share/icons/hicolor/scalable/apps/{app_id}.svg",
                      f"/usr/share/metainfo/{app_id}.metainfo.xml"}
     assert expected <= files, f"the package lacks {sorted(expected - files)}"
+
+
+def check_copyright(path):
+    """The copyright file names the licence that the source's LICENSE holds, with its copyright
+    line and its whole text."""
+    with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as file:
+        licence = file.read()
+    with open(path, encoding="utf-8") as file:
+        paragraphs = file.read().split("\n\n")
+    header, files = paragraphs[0], paragraphs[1]
+    assert header.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                             "copyright-format/1.0/\n"), header
+    fields = dict(re.findall(r"^(\S+): (.*)$", files, re.M))
+    assert fields.get("Files") == "*", files
+    holder = re.search(r"^Copyright \(c\) (.+)$", licence, re.M).group(1)
+    assert fields.get("Copyright") == holder, f"{fields.get('Copyright')!r}, not {holder!r}"
+    assert fields.get("License") == "Expat", fields.get("License")
+    # The licence's text follows its name, each line indented by one space, " ." for an empty one.
+    body = files.split("\nLicense: Expat\n", 1)[1]
+    text = "\n".join("" if line == " ." else line[1:] for line in body.rstrip("\n").split("\n"))
+    expected = licence[licence.index("Permission is hereby granted"):].rstrip("\n")
+    assert text == expected, f"the copyright file's licence text differs from LICENSE:\n{text}"
+    print("copyright: the licence of LICENSE, whole")
+
+
+def check_lintian(deb):
+    """lintian finds no error and no warning; its notes (info and pedantic tags), which are allowed,
+    are listed."""
+    version = run("lintian", "--version").strip()
+    result = subprocess.run(["lintian", "--display-info", "--pedantic", "--fail-on", "error,warning",
+                             deb], capture_output=True, text=True)
+    tags = [line for line in result.stdout.splitlines() if re.match(r"^[A-Z]: ", line)]
+    failing = [tag for tag in tags if tag[0] in "EW"]
+    assert result.returncode == 0 and not failing, (
+        f"{version} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
+    print(f"{version}: no errors or warnings; notes: {len(tags)}")
+    for tag in tags:
+        print(f"  {tag}")
 
 
 def check_programs(root, depends, harness):
@@ -177,8 +221,10 @@ def check_built(config, harness):
         depends = check_fields(fields["Depends"])
         listing = run("dpkg-deb", "-c", deb)
         check_files({line.split()[-1].lstrip(".") for line in listing.splitlines()})
+        check_lintian(deb)
 
         run("dpkg-deb", "-x", deb, root)
+        check_copyright(root + f"{DOC_DIR}/copyright")
         check_validators(root)
         check_programs(root, depends, harness)
 
@@ -188,6 +234,7 @@ def check_installed(harness):
     depends = check_fields(run("dpkg-query", "-W", "-f=${Depends}", PROJECT))
     files = set(run("dpkg", "-L", PROJECT).split("\n")) - {""}
     check_files(files)
+    check_copyright(f"{DOC_DIR}/copyright")
     # The validators see the package's own files alone, in a tree of their own, and not whatever
     # else the machine holds.
     with tempfile.TemporaryDirectory(prefix="package-test-") as root:
@@ -203,7 +250,7 @@ def main():
     if len(sys.argv) != 3:
         raise SystemExit(__doc__)
     need_tools("cpack", "dpkg-deb", "dpkg", "readelf", "ldd", "desktop-file-validate",
-               "appstreamcli")
+               "appstreamcli", "lintian")
     sys.path.insert(0, os.path.abspath(sys.argv[2]))
     import harness
 
