@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     if (commandLine.exitCode) {
         return *commandLine.exitCode;
     }
+    if (const auto status = toolkit::CheckDisplay("pellmar", std::cerr)) {
+        return *status;
+    }
     // The command line is read: Qt is given the program's name alone, so that it takes no FILE
     // for one of its own options.
     int qtArgc = 1;

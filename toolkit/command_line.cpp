@@ -1,6 +1,7 @@
 // Reading a program's command line over argv's bytes, with no application object.
 #include "command_line.h"
 
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -96,6 +97,18 @@ TCommandLine ParseCommandLine(const TProgramUsage& usage, int argc, const char* 
         }
     }
     return result;
+}
+
+std::optional<int> CheckDisplay(const std::string& name, std::ostream& err) {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return std::nullopt;
+        }
+    }
+    err << name
+        << ": no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
+    return NoDisplay;
 }
 
 } // namespace toolkit

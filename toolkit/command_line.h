@@ -38,4 +38,13 @@ constexpr int UsageError = 2;
 TCommandLine ParseCommandLine(const TProgramUsage& usage, int argc, const char* const* argv,
                               std::ostream& out, std::ostream& err);
 
+// Exit status of a program that cannot show its window.
+constexpr int NoDisplay = 1;
+
+// Whether a window can be shown at all: a desktop session (DISPLAY or WAYLAND_DISPLAY) or a
+// platform chosen by QT_QPA_PLATFORM. Where there is none, says so on err, begun with the
+// program's name, and gives NoDisplay; a session that is named but cannot be reached is left to
+// the toolkit, which reports it and aborts.
+std::optional<int> CheckDisplay(const std::string& name, std::ostream& err);
+
 } // namespace toolkit

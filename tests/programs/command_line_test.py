@@ -89,6 +89,17 @@ def main():
             print(text)
         failures += not complete
 
+    # With nothing to show a window on, a plain start says so and ends with 1.
+    for program in ("sonwick", "pellmar"):
+        result = subprocess.run([os.path.join(bin_dir, program)], env=env, capture_output=True,
+                                text=True, timeout=30)
+        expected = (f"{program}: no display to show the window on (neither DISPLAY nor "
+                    "WAYLAND_DISPLAY is set)\n")
+        refused = result.returncode == 1 and result.stderr == expected and result.stdout == ""
+        print(f"{'ok  ' if refused else 'FAIL'} {program} with no display: "
+              f"{result.returncode} {result.stderr!r}")
+        failures += not refused
+
     # Output that cannot be written is no success.
     with open("/dev/full", "w") as full:
         result = subprocess.run([os.path.join(bin_dir, "sonwick"), "--version"], env=env,
