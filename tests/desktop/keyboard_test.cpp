@@ -1,7 +1,7 @@
 // The two windows from the keyboard and to assistive technology, on the offscreen platform over the
 // real library's null output: the tab order, the button pressed with Space and Enter, the sliders
 // moved with arrow, Page and Home/End keys, and the names and roles a screen reader announces.
-#include "SoundStreaming.h"
+#include "sonwick/SoundStreaming.h"
 #include "pellmar/ObjectSound.h"
 #include "pellmar/test_files.h"
 #include "toolkit_qt/test_application.h"
