@@ -1,5 +1,6 @@
 // Loading and playing wave files with the real reader and the real audio library (null output).
 #include "sound_probe.h"
+#include "support/held_mixing.h"
 #include "test_files.h"
 #include "toolkit/exception.h"
 
@@ -43,10 +44,14 @@ TEST_F(PellmarLoad, ACanonicalFileFillsTheBufferAndPlaysToItsEnd) {
     EXPECT_EQ(sound.Loop(), 0);
     EXPECT_FALSE(sound.IsPlaying()) << "nothing plays before Play";
 
-    sound.Play();
-    EXPECT_TRUE(sound.IsPlaying());
+    {
+        const support::THeldMixing held;
+        sound.Play();
+        EXPECT_TRUE(sound.IsPlaying());
+    }
     EXPECT_TRUE(Eventually([&] { return !sound.IsPlaying(); })) << "the sound never ended";
 
+    const support::THeldMixing held;
     sound.Play();
     EXPECT_TRUE(sound.IsPlaying()) << "a sound that ended plays again";
     const ALuint buffer = sound.Buffer();
@@ -65,6 +70,8 @@ TEST_F(PellmarLoad, PlayWhilePlayingStartsAgainFromTheBeginning) {
         reached = SourceValue(sound.Source(), AL_SAMPLE_OFFSET);
         return reached > 4410;
     }));
+    const support::THeldMixing held;
+    reached = SourceValue(sound.Source(), AL_SAMPLE_OFFSET);
     sound.Play();
     EXPECT_TRUE(sound.IsPlaying());
     EXPECT_LT(SourceValue(sound.Source(), AL_SAMPLE_OFFSET), reached);

@@ -2,6 +2,7 @@
 // the test double where a call order or a missing device must be seen.
 #include "fake_openal/fake_control.h"
 #include "sonwick/SoundStreaming.h"
+#include "support/held_mixing.h"
 #include "toolkit/exception.h"
 #include "toolkit_qt/test_application.h"
 
@@ -116,6 +117,7 @@ TEST_F(Window, ShowsItsControlsAsStoredAndAStoppedPlayer) {
 
 TEST_F(Window, ButtonTogglesPlayAndStop) {
     TForm4& form = Open();
+    const support::THeldMixing held;
     form.Button1->click();
     EXPECT_EQ(form.Button1->text(), "Stop");
     EXPECT_TRUE(form.SonwickObject()->IsPlaying());
