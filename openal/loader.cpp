@@ -1,11 +1,7 @@
 // The entry-point table and the loader that fills it from a library file.
 #include "openal.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
 #include <dlfcn.h>
-#endif
 
 namespace openal {
 
@@ -18,21 +14,7 @@ OPENAL_ENTRY_POINTS(OPENAL_DEFINE_ENTRY_POINT)
 
 namespace {
 
-// The platform's dynamic-library interface, in three calls.
-#if defined(_WIN32)
-void* LoadLibraryFile(const std::string& name) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0);
-    std::wstring wide(length > 0 ? length : 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wide.data(), length);
-    return reinterpret_cast<void*>(LoadLibraryW(wide.c_str()));
-}
-void* LookUpExport(void* library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-void ReleaseLibrary(void* library) {
-    FreeLibrary(static_cast<HMODULE>(library));
-}
-#else
+// The system's dynamic-library interface, in three calls.
 void* LoadLibraryFile(const std::string& name) {
     // Local binding keeps the library's symbols out of the process's global scope.
     return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -43,7 +25,6 @@ void* LookUpExport(void* library, const char* name) {
 void ReleaseLibrary(void* library) {
     dlclose(library);
 }
-#endif
 
 struct EntryPoint {
     const char* name;

@@ -18,12 +18,8 @@
 
 namespace openal {
 
-// The one place that names the library file of each platform.
-#if defined(_WIN32)
-inline constexpr char LibraryFileName[] = "OpenAL32.dll";
-#else
+// The one place that names the library's file.
 inline constexpr char LibraryFileName[] = "libopenal.so.1";
-#endif
 
 // alHint is not in the 1.1 standard; this signature is ours and nothing calls it.
 using LPALHINT = void(AL_APIENTRY*)(ALenum target, ALenum mode);

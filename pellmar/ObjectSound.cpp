@@ -3,18 +3,20 @@
 #include "ObjectSound.h"
 
 #include "openal/session.h"
+#include "ui_ObjectSound.h"
+
+#include <utility>
 
 TForm3::TForm3(QWidget* parent) : TForm3(WaveFileName, parent) {}
 
 TForm3::TForm3(std::string aFileName, QWidget* parent)
-    : toolkit::TForm(parent), fFileName(std::move(aFileName)) {
-    ui.setupUi(this);
-    toolkit::Connect(ui.Button1, &QPushButton::clicked, this,
+    : toolkit::TForm(parent), fUi(std::make_unique<Ui::TForm3>()), fFileName(std::move(aFileName)) {
+    fUi->setupUi(this);
+    Button1 = fUi->Button1;
+    toolkit::Connect(Button1, &QPushButton::clicked, this,
                      [this](QObject* Sender) { Button1Click(Sender); });
 }
 
-// A sound object still held here failed its Release (or never got to it); freeing it makes no
-// audio call.
 TForm3::~TForm3() = default;
 
 void TForm3::FormCreate(QObject* /*Sender*/) {
@@ -27,18 +29,19 @@ void TForm3::FormCreate(QObject* /*Sender*/) {
         // Without a sound object, or with nothing loaded into it, there is nothing to play: the
         // button says so, and why. The report itself goes on as usual.
         const QString reason = QString::fromStdString(toolkit::CurrentExceptionMessage());
-        ui.Button1->setEnabled(false);
-        ui.Button1->setToolTip(reason);
-        ui.Button1->setAccessibleDescription(reason);
+        Button1->setEnabled(false);
+        Button1->setToolTip(reason);
+        Button1->setAccessibleDescription(reason);
         throw;
     }
 }
 
 void TForm3::FormDestroy(QObject* /*Sender*/) {
     if (fSound) {
-        // When this raises, the device stays open: its context may still hold the source.
-        fSound->Release();
-        fSound.reset();
+        // Freed whether or not the release succeeds; only after a clean one is the device closed,
+        // as its context may still hold the source.
+        const std::unique_ptr<TPellmar> sound = std::move(fSound);
+        sound->Release();
     }
     openal::CloseAudio();
 }

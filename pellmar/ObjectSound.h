@@ -4,11 +4,14 @@
 
 #include "PellmarU.h"
 #include "toolkit/form.h"
-#include "ui_ObjectSound.h"
 
+#include <QPushButton>
 #include <memory>
 #include <string>
-#include <utility>
+
+namespace Ui {
+class TForm3;
+}
 
 class TForm3 : public toolkit::TForm {
 public:
@@ -23,6 +26,9 @@ public:
     explicit TForm3(std::string aFileName, QWidget* parent = nullptr);
     ~TForm3() override;
 
+    // The control, built from the Designer file; the window owns it, this only points.
+    QPushButton* Button1 = nullptr;
+
     const std::string& FileName() const noexcept { return fFileName; }
 
     // The sound object, for tests to look at; empty when it could not be made.
@@ -35,7 +41,7 @@ protected:
 private:
     void Button1Click(QObject* Sender);
 
-    Ui::TForm3 ui;
+    std::unique_ptr<Ui::TForm3> fUi;
     std::string fFileName;
     std::unique_ptr<TPellmar> fSound;
 };

@@ -6,12 +6,16 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
-// Sample n of the tone that a frequency value and a volume give: sin(2 pi F n / 88200) times the
-// volume, in extended precision, rounded to nearest-even, the low 16 bits kept.
-std::int16_t ToneSample(int frequency, int volume, std::int64_t n);
+// The entry points that the player calls; its owner checks them before it makes one.
+inline const std::initializer_list<std::string_view> SonwickEntryPoints = {
+    "alGetError",   "alGetString",  "alGenBuffers",         "alDeleteBuffers",
+    "alBufferData", "alGenSources", "alDeleteSources",      "alGetSourcei",
+    "alSourcePlay", "alSourceStop", "alSourceQueueBuffers", "alSourceUnqueueBuffers"};
 
 // One streaming chunk: the sample area that is filled and uploaded into the chunk's buffer.
 class TDataContainer {
@@ -41,17 +45,20 @@ class TSonwickObject {
 public:
     static constexpr int BufferCount = 4;
     static constexpr int SamplesPerChunk = 2048;
+    // What a new player plays: the window's sliders start here too.
+    static constexpr int DefaultVolume = 20000;
+    static constexpr int DefaultFrequency = 440;
 
     // Generates the buffers and the source; raises when the library refuses either.
     TSonwickObject();
-    // Frees the chunks, lists and timer; never raises. A player that was not released gives its
-    // names back here and drops any error in doing so.
+    // Frees the chunks, lists and timer, and makes no audio call: the owner calls Release first,
+    // since deleting can fail and a destructor must not throw.
     virtual ~TSonwickObject();
     TSonwickObject(const TSonwickObject&) = delete;
     TSonwickObject& operator=(const TSonwickObject&) = delete;
 
-    // Deletes the source and the buffers; raises when the library refuses. Done once: a second
-    // call, or the destructor after a failed one, makes no audio call.
+    // Stops the timer, then deletes the source and the buffers; raises when the library refuses.
+    // Done once: a second call makes no audio call. Call before freeing the player.
     void Release();
 
     // Starts streaming: enables the timer and makes one streaming step at once. When that step

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <limits>
 
-std::string AudioLibraryName = openal::LibraryFileName;
-
 namespace {
 
 // A sample's largest magnitude: the volume is the tone's peak on this scale.
@@ -51,6 +49,9 @@ TForm4::TForm4(QWidget* parent) : toolkit::TForm(parent), fUi(std::make_unique<U
     // stored widths only fit that one.
     Label1->adjustSize();
     Label2->adjustSize();
+    // The sliders start where a new player does.
+    tbVolume->setValue(TSonwickObject::DefaultVolume);
+    tbFrequency->setValue(TSonwickObject::DefaultFrequency);
     Describe(tbVolume, VolumeText(tbVolume->value()));
     Describe(tbFrequency, FrequencyText(tbFrequency->value()));
     // Connected after the settings are applied, so the sliders' initial positions reach no handler.
@@ -66,13 +67,8 @@ TForm4::~TForm4() = default;
 
 void TForm4::FormCreate(QObject* /*Sender*/) {
     try {
-        // Everything the player calls; without one of them the window reports it and holds no
-        // player.
-        openal::OpenAudio(AudioLibraryName,
-                          {"alGetError", "alGetString", "alGenBuffers", "alDeleteBuffers",
-                           "alBufferData", "alGenSources", "alDeleteSources", "alGetSourcei",
-                           "alSourcePlay", "alSourceStop", "alSourceQueueBuffers",
-                           "alSourceUnqueueBuffers"});
+        // Without one of the player's entry points the window reports it and holds no player.
+        openal::OpenAudio(AudioLibraryName, SonwickEntryPoints);
         fSonwickObject = std::make_unique<TSonwickObject>();
     } catch (...) {
         // Controls that would do nothing say so, and why; the report itself goes on as usual.

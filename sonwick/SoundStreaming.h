@@ -24,12 +24,12 @@ QString VolumeText(int value);
 // e.g. "Frequency value 441: sounds at 220.5 Hz".
 QString FrequencyText(int value);
 
-// The audio library file that the window loads. The program never changes it; tests point it at a
-// missing file or at a stand-in library.
-extern std::string AudioLibraryName;
-
 class TForm4 : public toolkit::TForm {
 public:
+    // The audio library's file name. Tests point it at a missing file or at a stand-in library;
+    // the program never changes it.
+    static inline std::string AudioLibraryName = openal::LibraryFileName;
+
     explicit TForm4(QWidget* parent = nullptr);
     ~TForm4() override;
 

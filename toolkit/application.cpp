@@ -1,11 +1,17 @@
 // The application object over Qt's.
 #include "application.h"
 
+#include "report_box.h"
+
 namespace toolkit {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    SetReportPresenter(ShowReportBox);
+}
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication() {
+    SetReportPresenter({});
+}
 
 int TApplication::Run() {
     int code = 0;

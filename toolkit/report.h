@@ -7,13 +7,14 @@
 
 namespace toolkit {
 
-// Where reports go. Empty: a modal message box with the application's title as caption, a stop
-// icon, one OK button and the message; a report that comes in while a box is open is shown after
-// it. Tests route reports to a recorder instead. Either way each report is also written to
-// standard error as "<application name>: <message>".
+// Where reports go. Each report is written to standard error as "<application name>: <message>",
+// then handed to the sink where a test installed one, else to the presenter that the application
+// object installs (a modal message box, see report_box.h).
 using ReportSink = std::function<void(const std::string& title, const std::string& message)>;
 // Installs sink and gives back the one it replaces.
 ReportSink SetReportSink(ReportSink sink);
+// Installs the presenter of the reports that no sink takes.
+void SetReportPresenter(ReportSink presenter);
 
 // The message that the report gives for the exception in flight; call it from a catch block only.
 std::string CurrentExceptionMessage();

@@ -1,9 +1,10 @@
 // The two windows from the keyboard and to assistive technology, on the offscreen platform over the
 // real library's null output: the tab order, the button pressed with Space and Enter, the sliders
 // moved with arrow, Page and Home/End keys, and the names and roles a screen reader announces.
-#include "SoundStreaming.h"
 #include "pellmar/ObjectSound.h"
 #include "pellmar/test_files.h"
+#include "sonwick/SoundStreaming.h"
+#include "support/held_mixing.h"
 #include "toolkit_qt/test_application.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,7 @@ TEST_F(StreamingKeyboard, TabVisitsButtonVolumeAndFrequencyInTurn) {
 TEST_F(StreamingKeyboard, SpaceReturnAndEnterPressTheButton) {
     TForm4& form = *fForm;
     QSignalSpy clicks(form.Button1, &QPushButton::clicked);
+    const support::THeldMixing held;
     struct Press {
         Qt::Key key;
         const char* caption;
@@ -197,6 +199,7 @@ TEST_F(PellmarKeyboard, TheButtonHasTheFocusAndSpaceReturnAndEnterPressIt) {
     EXPECT_EQ(Focused(), button) << "the only control keeps the focus";
 
     QSignalSpy clicks(button, &QPushButton::clicked);
+    const support::THeldMixing held;
     Type(*fForm, Qt::Key_Space);
     EXPECT_TRUE(fForm->Sound()->IsPlaying());
     Type(*fForm, Qt::Key_Return);

@@ -1,5 +1,5 @@
 // Replays every input kept in tests/fuzz/regressions through the same checks as the fuzz target:
-// each input that ever crashed, hung or over-allocated, and the seed classes that matter most.
+// each input that ever crashed, hung or over-allocated, and the shapes that no table holds.
 #include "heap_watch.h"
 
 #include <gtest/gtest.h>

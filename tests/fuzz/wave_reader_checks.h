@@ -102,22 +102,22 @@ struct Layout {
     ALsizei frameBytes;
 };
 
+// What the plain reader must make of a header, from the formats themselves rather than from the
+// reader's table: the core formats are the layouts of one or two channels of 8 or 16 bits, each
+// named by its channels and sample size (mono 8, mono 16, stereo 8, stereo 16 in that order of
+// values), and a frame is one sample of each channel.
 inline std::optional<Layout> ExpectedLayout(std::span<const std::uint8_t> bytes) {
     const std::uint32_t channels = FieldLE(bytes, 22, 2);
     const std::uint32_t bits = FieldLE(bytes, 34, 2);
-    if (channels == 1 && bits == 8) {
-        return Layout{AL_FORMAT_MONO8, 1};
+    if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16)) {
+        return std::nullopt;
     }
-    if (channels == 1 && bits == 16) {
-        return Layout{AL_FORMAT_MONO16, 2};
-    }
-    if (channels == 2 && bits == 8) {
-        return Layout{AL_FORMAT_STEREO8, 2};
-    }
-    if (channels == 2 && bits == 16) {
-        return Layout{AL_FORMAT_STEREO16, 4};
-    }
-    return std::nullopt;
+    const std::uint32_t sampleBytes = bits / 8;
+    static_assert(AL_FORMAT_MONO16 == AL_FORMAT_MONO8 + 1 &&
+                  AL_FORMAT_STEREO8 == AL_FORMAT_MONO8 + 2 &&
+                  AL_FORMAT_STEREO16 == AL_FORMAT_MONO8 + 3);
+    return Layout{static_cast<ALenum>(AL_FORMAT_MONO8 + 2 * (channels - 1) + (sampleBytes - 1)),
+                  static_cast<ALsizei>(channels * sampleBytes)};
 }
 
 } // namespace detail

@@ -229,6 +229,72 @@ TEST_P(WaveDescription, Describes) {
 INSTANTIATE_TEST_SUITE_P(WaveDescription, WaveDescription, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
+// Malformed files: the walk ends, finds what the format's own rules find, and the block holds
+// what the file holds, in whole frames.
+std::vector<Case> MalformedCases() {
+    const Bytes samples = Ramp(400);
+    const Expected stereo16{.data = samples};
+    const Expected noData{.data = std::nullopt};
+    const auto format = [](std::uint32_t declared) {
+        return Builder().DeclaredFormatSize(declared).Data(Ramp(400)).Build();
+    };
+    return {
+        // A format chunk of 0 bytes ends at offset 20: the fields are read as a chunk id and a
+        // size, and the skip passes the end.
+        {"FormatSize0", format(0), {.hasFormat = false, .data = std::nullopt}},
+        // One of 15 takes a pad byte (the zero high byte of the bits) and the data follows it.
+        {"FormatSize15", format(15), {.hasFormat = false, .data = samples}},
+        // One of 17 with its byte, and no pad byte after it, before the data.
+        {"FormatSize17", Builder().FormatSize(17).Data(samples).Build(), stereo16},
+        {"FormatSizeFFFFFFFF", format(0xFFFFFFFF), noData},
+        // A skipped chunk that claims the rest of a 32-bit size hides the data after it.
+        {"ChunkSize7FFFFFFF", Builder().Chunk("LIST", Ramp(8), 0x7FFFFFFF).Data(samples).Build(),
+         noData},
+        {"ChunkSize80000000", Builder().Chunk("LIST", Ramp(8), 0x80000000).Data(samples).Build(),
+         noData},
+        {"ChunkSizeFFFFFFFF", Builder().Chunk("LIST", Ramp(8), 0xFFFFFFFF).Data(samples).Build(),
+         noData},
+        // A data chunk that claims more than the file holds gives what is there.
+        {"DataSize7FFFFFFF", Builder().Chunk("data", samples, 0x7FFFFFFF).Build(), stereo16},
+        {"DataSize80000000", Builder().Chunk("data", samples, 0x80000000).Build(), stereo16},
+        {"DataSizeFFFFFFFF", Builder().Chunk("data", samples, 0xFFFFFFFF).Build(), stereo16},
+        {"DataLargerThanTheFile", Builder().Chunk("data", Ramp(403), 1000).Build(), stereo16},
+        // Whole frames only; less than one is an empty block.
+        {"OddData", Builder().Data(Ramp(403)).Build(), stereo16},
+        {"LessThanOneFrame", Builder().Data(Ramp(3)).Build(),
+         With(stereo16, [](Expected& e) { e.data = Bytes(); })},
+        {"EmptyData", Builder().Data({}).Build(),
+         With(stereo16, [](Expected& e) { e.data = Bytes(); })},
+        {"TwoDataChunksLastWins", Builder().Data(Ramp(40)).List().Data(samples).Build(), stereo16},
+        {"OnlyUpperCaseData", Builder().Chunk("DATA", samples).Build(), noData},
+        {"NoDataChunk", Builder().List().Build(), noData},
+        {"NoChannels",
+         Builder(0, 16).Data(Ramp(40)).Build(),
+         {.channels = 0, .blockAlign = 0, .data = Ramp(40)}},
+        {"EmptyFile",
+         Bytes(),
+         {.container = TWaveContainer::Short, .hasFormat = false, .data = std::nullopt}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(WaveDescriptionMalformed, WaveDescription,
+                         testing::ValuesIn(MalformedCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A file cut at any length before its data is described as far as it goes, and never raises.
+TEST(WaveDescriptionDetails, AFileCutAtAnyLengthBeforeItsDataHasNone) {
+    const Bytes file = Builder().Data(Ramp(400)).Build();
+    for (std::size_t length = 0; length < 44; ++length) {
+        SCOPED_TRACE(length);
+        toolkit::TMemoryStream stream(Bytes(file.begin(), file.begin() + length));
+        const openal::TWaveDescription d = openal::DescribeWaveStream(stream);
+        EXPECT_EQ(d.Container, length < 12 ? TWaveContainer::Short : TWaveContainer::Riff);
+        EXPECT_EQ(d.HasFormat, length >= 36);
+        EXPECT_FALSE(d.HasData);
+        EXPECT_EQ(d.Size, 0);
+    }
+}
+
 TEST(WaveDescriptionDetails, KeepsTheSubFormatAndTheCoefficientsAsTheFileHoldsThem) {
     toolkit::TMemoryStream unknown(Builder().Extensible(OtherGuid, 16, 3).Data(Ramp(8)).Build());
     const auto guid = openal::DescribeWaveStream(unknown).Format.SubFormatGuid;

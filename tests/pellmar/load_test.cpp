@@ -1,5 +1,6 @@
 // Loading and playing wave files with the real reader and the real audio library (null output).
 #include "sound_probe.h"
+#include "support/held_mixing.h"
 #include "test_files.h"
 #include "toolkit/exception.h"
 
@@ -11,7 +12,6 @@
 #include <thread>
 
 namespace {
-
 
 using pellmar_test::BufferValue;
 using pellmar_test::Probe;
@@ -44,10 +44,14 @@ TEST_F(PellmarLoad, ACanonicalFileFillsTheBufferAndPlaysToItsEnd) {
     EXPECT_EQ(sound.Loop(), 0);
     EXPECT_FALSE(sound.IsPlaying()) << "nothing plays before Play";
 
-    sound.Play();
-    EXPECT_TRUE(sound.IsPlaying());
+    {
+        const support::THeldMixing held;
+        sound.Play();
+        EXPECT_TRUE(sound.IsPlaying());
+    }
     EXPECT_TRUE(Eventually([&] { return !sound.IsPlaying(); })) << "the sound never ended";
 
+    const support::THeldMixing held;
     sound.Play();
     EXPECT_TRUE(sound.IsPlaying()) << "a sound that ended plays again";
     const ALuint buffer = sound.Buffer();
@@ -66,62 +70,12 @@ TEST_F(PellmarLoad, PlayWhilePlayingStartsAgainFromTheBeginning) {
         reached = SourceValue(sound.Source(), AL_SAMPLE_OFFSET);
         return reached > 4410;
     }));
+    const support::THeldMixing held;
+    reached = SourceValue(sound.Source(), AL_SAMPLE_OFFSET);
     sound.Play();
     EXPECT_TRUE(sound.IsPlaying());
     EXPECT_LT(SourceValue(sound.Source(), AL_SAMPLE_OFFSET), reached);
     sound.Release();
-}
-
-TEST_F(PellmarLoad, AnEightBitStereoFileWithAListChunkLoads) {
-    const wave::Bytes samples = wave::Ramp(1000);
-    Probe sound(fDir.Write("list.wav",
-                           wave::Builder(2, 8, 22050).FormatSize(18).List().Data(samples).Build()));
-    sound.Load();
-    EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), static_cast<ALint>(sound.Buffer()));
-    EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), 1000);
-    EXPECT_EQ(BufferValue(sound.Buffer(), AL_CHANNELS), 2);
-    EXPECT_EQ(BufferValue(sound.Buffer(), AL_BITS), 8);
-    EXPECT_EQ(BufferValue(sound.Buffer(), AL_FREQUENCY), 22050);
-    sound.Release();
-}
-
-TEST_F(PellmarLoad, FilesThatCannotBePlayedAreRefusedAndLeaveTheBufferUnattached) {
-    struct Case {
-        const char* name;
-        wave::Bytes file;
-        std::string message; // "{file}" stands for the file's full path
-    };
-    const Case cases[] = {
-        {"no data chunk", wave::Builder(2, 16, 44100).List().Build(),
-         "The wave file {file} holds no sound data"},
-        {"GSM 6.10", wave::Builder(1, 0, 8000, 0x31).Data(wave::Ramp(650)).Build(),
-         "The wave file {file} cannot be played: it is GSM 6.10 encoded"},
-        {"five channels", wave::Builder(5, 16, 44100).Data(wave::Ramp(600)).Build(),
-         "The wave file {file} cannot be played: it has 5 channels, and the audio library has no "
-         "speaker layout of that many"},
-        {"rate 0", wave::Builder(1, 16, 0).Data(wave::Ramp(600)).Build(),
-         "The wave file {file} cannot be played: its sample rate of 0 Hz is not valid"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = fDir.Write("refused.wav", c.file);
-        std::string message = c.message;
-        if (auto at = message.find("{file}"); at != std::string::npos) {
-            message.replace(at, 6, path);
-        }
-        Probe sound(path);
-        try {
-            sound.Load();
-            ADD_FAILURE() << "nothing was raised";
-        } catch (const toolkit::Exception& error) {
-            EXPECT_EQ(error.Message(), message);
-        }
-        EXPECT_EQ(openal::alGetError(), AL_NO_ERROR);
-        EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), 0);
-        EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), 0);
-        sound.Play(); // nothing to play, and no harm
-        EXPECT_NO_THROW(sound.Release());
-    }
 }
 
 } // namespace

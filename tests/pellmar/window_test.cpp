@@ -2,6 +2,7 @@
 // reports when the audio or the file cannot be had.
 #include "fake_openal/fake_control.h"
 #include "pellmar/ObjectSound.h"
+#include "support/held_mixing.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -97,11 +98,14 @@ TEST_F(PellmarWindow, ShowsItsButtonAndPlaysTheTuneOnEachClick) {
 
     ASSERT_NE(fForm->Sound(), nullptr);
     EXPECT_FALSE(fForm->Sound()->IsPlaying()) << "nothing plays before the first click";
-    button->click();
-    EXPECT_TRUE(fForm->Sound()->IsPlaying());
-    button->click();
-    EXPECT_TRUE(fForm->Sound()->IsPlaying());
-    EXPECT_EQ(button->text(), "Play");
+    {
+        const support::THeldMixing held;
+        button->click();
+        EXPECT_TRUE(fForm->Sound()->IsPlaying());
+        button->click();
+        EXPECT_TRUE(fForm->Sound()->IsPlaying());
+        EXPECT_EQ(button->text(), "Play");
+    }
 
     fForm.reset(); // while it plays
     EXPECT_EQ(Messages(), std::vector<std::string>{});

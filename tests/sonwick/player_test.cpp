@@ -1,7 +1,8 @@
 // The streaming tone player against the audio library's test double.
-#include "SonwickObjectU.h"
 #include "fake_openal/fake_control.h"
 #include "openal/openal.h"
+#include "sonwick/SonwickObjectU.h"
+#include "tone_reference.h"
 #include "toolkit/exception.h"
 #include "toolkit/report.h"
 
@@ -22,12 +23,7 @@ namespace {
 constexpr ALuint SourceName = 100;
 constexpr int Chunk = TSonwickObject::SamplesPerChunk;
 
-// The tone's sample n as defined: extended precision, nearest-even, low 16 bits.
-std::int16_t Expected(int frequency, int volume, std::int64_t n) {
-    const long double phase = ((frequency * 6.2831853L) * n) / 88200.0L;
-    const auto v = static_cast<double>(sinl(phase) * volume);
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(std::llrint(v)));
-}
+using tone_reference::Expected;
 
 std::vector<std::int16_t> Samples(ALuint buffer) {
     const auto data = fake::Buffer(buffer);
@@ -130,15 +126,14 @@ TEST_F(Player, ReleaseDeletesSourceThenBuffersEvenWhilePlaying) {
     EXPECT_EQ(fake::LiveSources(), 0);
 }
 
-TEST_F(Player, DestructorOfAnUnreleasedPlayerGivesNamesBackWithoutRaising) {
+TEST_F(Player, DestructorMakesNoAudioCall) {
     {
         TSonwickObject player;
-        fake::Fail("alDeleteBuffers(", AL_INVALID_OPERATION);
+        fake::ClearLog();
     }
-    EXPECT_EQ(fake::LiveSources(), 0);
-    { TSonwickObject player; }
-    EXPECT_EQ(fake::LiveSources(), 0);
-    EXPECT_EQ(fake::LiveBuffers(), 4) << "only the first player's buffers were refused";
+    EXPECT_EQ(fake::Log(), std::vector<std::string>{}) << "deleting is Release's, which can report";
+    EXPECT_EQ(fake::LiveSources(), 1);
+    EXPECT_EQ(fake::LiveBuffers(), 4);
 }
 
 TEST_F(Player, FailedSourceGenerationGivesTheBuffersBack) {
@@ -309,23 +304,6 @@ TEST_F(Player, SampleValuesFollowFrequencyAndVolume) {
             EXPECT_LT(*low, -30000);
         }
     }
-}
-
-TEST(ToneSample, AgreesWithTheLibrarySineFarIntoTheTone) {
-    // The player's own sine reduction against the library's, from the first sample to phases
-    // reached after weeks of streaming, and on both sides of where it hands over to the library.
-    int differing = 0;
-    for (const int frequency : {200, 440, 777, 800, -440}) {
-        for (const std::int64_t start :
-             {std::int64_t{1}, std::int64_t{10'000'000}, std::int64_t{1'000'000'000},
-              std::int64_t{59'000'000'000}, std::int64_t{60'000'000'000}}) {
-            for (std::int64_t n = start; n < start + 4000; ++n) {
-                differing += ToneSample(frequency, 30000, n) != Expected(frequency, 30000, n);
-            }
-        }
-    }
-    EXPECT_EQ(differing, 0);
-    EXPECT_EQ(ToneSample(440, 20000, 1), 627);
 }
 
 TEST_F(Player, FrequencyChangeTakesEffectFromTheNextChunksFirstSample) {

@@ -1,7 +1,8 @@
 // The streaming window on the offscreen platform, over the real library's null output and over
 // the test double where a call order or a missing device must be seen.
-#include "SoundStreaming.h"
 #include "fake_openal/fake_control.h"
+#include "sonwick/SoundStreaming.h"
+#include "support/held_mixing.h"
 #include "toolkit/exception.h"
 #include "toolkit_qt/test_application.h"
 
@@ -29,11 +30,11 @@ protected:
     ~Window() override {
         fForm.reset();
         toolkit::SetReportSink(fPreviousSink);
-        AudioLibraryName = openal::LibraryFileName;
+        TForm4::AudioLibraryName = openal::LibraryFileName;
     }
 
     TForm4& Open(const std::string& library = openal::LibraryFileName) {
-        AudioLibraryName = library;
+        TForm4::AudioLibraryName = library;
         fForm = toolkit::NewForm<TForm4>();
         return *fForm;
     }
@@ -116,6 +117,7 @@ TEST_F(Window, ShowsItsControlsAsStoredAndAStoppedPlayer) {
 
 TEST_F(Window, ButtonTogglesPlayAndStop) {
     TForm4& form = Open();
+    const support::THeldMixing held;
     form.Button1->click();
     EXPECT_EQ(form.Button1->text(), "Stop");
     EXPECT_TRUE(form.SonwickObject()->IsPlaying());
