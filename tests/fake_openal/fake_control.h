@@ -1,12 +1,14 @@
-// The test double's record and controls, reached through the library that the loader bound.
+// The test double's control API for tests: a handle that the test owns, opened by the double's
+// path, through which it sets the double up and reads its record (the functions are in
+// fake_control.cpp).
 #pragma once
 
-#include "openal/openal.h"
+#include <AL/al.h>
 
-#include <cstdlib>
 #include <dlfcn.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fake {
@@ -20,78 +22,6 @@ inline constexpr char PartialLibrary[] = FAKE_OPENAL_PARTIAL_PATH;
 inline const std::vector<std::string> PartialMissing = {"alSourcePause", "alSourceUnqueueBuffers",
                                                         "alcCaptureSamples"};
 
-template <typename F> F Symbol(const char* name) {
-    void* address = dlsym(openal::OpenALLibraryHandle, name);
-    if (address == nullptr) {
-        throw std::runtime_error(std::string("the test double lacks ") + name);
-    }
-    return reinterpret_cast<F>(address);
-}
-
-inline std::vector<std::string> Log() {
-    const auto size = Symbol<int (*)()>("fake_log_size")();
-    const auto line = Symbol<const char* (*)(int)>("fake_log_line");
-    std::vector<std::string> log;
-    for (int i = 0; i < size; ++i) {
-        log.emplace_back(line(i));
-    }
-    return log;
-}
-
-// The record without the error reads, for tests that look at the calls that act.
-inline std::vector<std::string> Actions() {
-    std::vector<std::string> actions;
-    for (auto& line : Log()) {
-        if (line != "alGetError()") {
-            actions.push_back(line);
-        }
-    }
-    return actions;
-}
-
-inline void ClearLog() {
-    Symbol<void (*)()>("fake_clear_log")();
-}
-inline void Reset() {
-    Symbol<void (*)()>("fake_reset")();
-}
-// The next `times` calls whose record starts with prefix fail with code (negative: all of them).
-inline void Fail(const std::string& prefix, ALenum code, int times = 1) {
-    Symbol<void (*)(const char*, int, int)>("fake_fail")(prefix.c_str(), code, times);
-}
-inline void SetErrorTexts(bool on) {
-    Symbol<void (*)(int)>("fake_set_error_texts")(on);
-}
-// Offers the extensions in a space-separated list, with their formats and enum values; the
-// double offers none until told.
-inline void SetExtensions(const std::string& names) {
-    Symbol<void (*)(const char*)>("fake_set_extensions")(names.c_str());
-}
-inline void SetNoDevice(bool on) {
-    Symbol<void (*)(int)>("fake_set_no_device")(on);
-}
-inline void SetSourceState(ALuint source, ALint state) {
-    Symbol<void (*)(ALuint, ALint)>("fake_set_source_state")(source, state);
-}
-inline void SetProcessed(ALuint source, ALint count) {
-    Symbol<void (*)(ALuint, ALint)>("fake_set_processed")(source, count);
-}
-inline void Advance(ALuint source, ALint count) {
-    Symbol<void (*)(ALuint, ALint)>("fake_advance")(source, count);
-}
-inline int LiveBuffers() {
-    return Symbol<int (*)()>("fake_live_buffers")();
-}
-inline int LiveSources() {
-    return Symbol<int (*)()>("fake_live_sources")();
-}
-inline int LiveContexts() {
-    return Symbol<int (*)()>("fake_live_contexts")();
-}
-inline int LiveDevices() {
-    return Symbol<int (*)()>("fake_live_devices")();
-}
-
 struct BufferData {
     bool exists = false;
     ALenum format = 0;
@@ -99,30 +29,115 @@ struct BufferData {
     std::vector<unsigned char> bytes;
 };
 
-inline BufferData Buffer(ALuint name) {
-    const auto get = Symbol<int (*)(ALuint, int*, int*, void*, int)>("fake_buffer_data");
-    BufferData data;
-    const int size = get(name, nullptr, nullptr, nullptr, 0);
-    if (size < 0) {
+// One reference to the double, held from construction to destruction. The dynamic loader keeps
+// one copy of a file per process, so the code under test, loading the same path through
+// openal::LoadOpenALLibrary, reaches the same functions and the same state; and while the test
+// holds its reference, a reload by the code under test keeps that state. Opening sets nothing:
+// the state is whatever the double holds (Reset starts afresh).
+class TDouble {
+public:
+    explicit TDouble(const char* aPath) : fHandle(dlopen(aPath, RTLD_NOW | RTLD_LOCAL)) {
+        if (fHandle == nullptr) {
+            const char* error = dlerror();
+            throw std::runtime_error(std::string("the test double ") + aPath +
+                                     " could not be opened: " + (error ? error : "?"));
+        }
+    }
+    ~TDouble() { dlclose(fHandle); }
+    TDouble(const TDouble&) = delete;
+    TDouble& operator=(const TDouble&) = delete;
+
+    // The address of an exported function or variable of the double; nil for a name it lacks.
+    void* Export(std::string_view aName) const {
+        return dlsym(fHandle, std::string(aName).c_str());
+    }
+
+    // Every call since the last reset or clearing, in order, as "alGenBuffers(4)".
+    std::vector<std::string> Log() const {
+        const auto size = Function<int (*)()>("fake_log_size")();
+        const auto line = Function<const char* (*)(int)>("fake_log_line");
+        std::vector<std::string> log;
+        for (int i = 0; i < size; ++i) {
+            log.emplace_back(line(i));
+        }
+        return log;
+    }
+
+    // The record without the error reads, for tests that look at the calls that act.
+    std::vector<std::string> Actions() const {
+        std::vector<std::string> actions;
+        for (auto& line : Log()) {
+            if (line != "alGetError()") {
+                actions.push_back(line);
+            }
+        }
+        return actions;
+    }
+
+    void ClearLog() const { Function<void (*)()>("fake_clear_log")(); }
+    // Forgets everything: record, objects, rules and settings.
+    void Reset() const { Function<void (*)()>("fake_reset")(); }
+    // The next `times` calls whose record starts with prefix fail with code (negative: all).
+    void Fail(const std::string& aPrefix, ALenum aCode, int aTimes = 1) const {
+        Function<void (*)(const char*, int, int)>("fake_fail")(aPrefix.c_str(), aCode, aTimes);
+    }
+    void SetErrorTexts(bool aOn) const { Function<void (*)(int)>("fake_set_error_texts")(aOn); }
+    // Offers the extensions in a space-separated list, with their formats and enum values; the
+    // double offers none until told.
+    void SetExtensions(const std::string& aNames) const {
+        Function<void (*)(const char*)>("fake_set_extensions")(aNames.c_str());
+    }
+    void SetNoDevice(bool aOn) const { Function<void (*)(int)>("fake_set_no_device")(aOn); }
+    void SetSourceState(ALuint aSource, ALint aState) const {
+        Function<void (*)(ALuint, ALint)>("fake_set_source_state")(aSource, aState);
+    }
+    void SetProcessed(ALuint aSource, ALint aCount) const {
+        Function<void (*)(ALuint, ALint)>("fake_set_processed")(aSource, aCount);
+    }
+    void Advance(ALuint aSource, ALint aCount) const {
+        Function<void (*)(ALuint, ALint)>("fake_advance")(aSource, aCount);
+    }
+
+    int LiveBuffers() const { return Function<int (*)()>("fake_live_buffers")(); }
+    int LiveSources() const { return Function<int (*)()>("fake_live_sources")(); }
+    int LiveContexts() const { return Function<int (*)()>("fake_live_contexts")(); }
+    int LiveDevices() const { return Function<int (*)()>("fake_live_devices")(); }
+
+    BufferData Buffer(ALuint aName) const {
+        const auto get = Function<int (*)(ALuint, int*, int*, void*, int)>("fake_buffer_data");
+        BufferData data;
+        const int size = get(aName, nullptr, nullptr, nullptr, 0);
+        if (size < 0) {
+            return data;
+        }
+        data.exists = true;
+        data.bytes.resize(size);
+        get(aName, &data.format, &data.frequency, data.bytes.data(), size);
         return data;
     }
-    data.exists = true;
-    data.bytes.resize(size);
-    get(name, &data.format, &data.frequency, data.bytes.data(), size);
-    return data;
-}
 
-// The source's queue, oldest first.
-inline std::vector<ALuint> Queue(ALuint source) {
-    const auto get = Symbol<int (*)(ALuint, ALuint*, int)>("fake_source_queue");
-    std::vector<ALuint> names(64);
-    const int size = get(source, names.data(), static_cast<int>(names.size()));
-    names.resize(size < 0 ? 0 : size);
-    return names;
-}
+    // The source's queue, oldest first.
+    std::vector<ALuint> Queue(ALuint aSource) const {
+        const auto get = Function<int (*)(ALuint, ALuint*, int)>("fake_source_queue");
+        std::vector<ALuint> names(64);
+        const int size = get(aSource, names.data(), static_cast<int>(names.size()));
+        names.resize(size < 0 ? 0 : size);
+        return names;
+    }
 
-inline void* TwinOfHint() {
-    return Symbol<void* (*)()>("fake_twin_of_hint")();
-}
+    // What the double's alGetProcAddress answers for "alHint", which is not its exported alHint.
+    void* TwinOfHint() const { return Function<void* (*)()>("fake_twin_of_hint")(); }
+
+private:
+    template <typename F> F Function(const char* aName) const {
+        void* address = dlsym(fHandle, aName);
+        if (address == nullptr) {
+            throw std::runtime_error(std::string("the test double lacks ") + aName);
+        }
+        return reinterpret_cast<F>(address);
+    }
+
+    void* fHandle;
+};
 
 } // namespace fake

@@ -18,15 +18,17 @@ protected:
         if (!openal::LoadOpenALLibrary(fake::FullLibrary)) {
             throw std::runtime_error("the test double did not load");
         }
-        fake::Reset();
+        fDouble.Reset();
     }
 
     // The calls since the last look, which is then forgotten.
-    static Lines Take() {
-        Lines lines = fake::Log();
-        fake::ClearLog();
+    Lines Take() const {
+        Lines lines = fDouble.Log();
+        fDouble.ClearLog();
         return lines;
     }
+
+    fake::TDouble fDouble{fake::FullLibrary};
 };
 
 const Lines OpenCalls = {"alcOpenDevice(nil)", "alcCreateContext(dev1, nil)",
@@ -38,11 +40,11 @@ TEST_F(DefaultContext, OpenMakesOneContextOnTheDefaultDeviceCurrentWhateverItIsG
     openal::OpenDefaultContext(0, {});
     EXPECT_EQ(Take(), OpenCalls);
 
-    fake::Reset();
+    fDouble.Reset();
     openal::OpenDefaultContext(-7, attributes);
     EXPECT_EQ(Take(), OpenCalls);
-    EXPECT_EQ(fake::LiveDevices(), 1);
-    EXPECT_EQ(fake::LiveContexts(), 1);
+    EXPECT_EQ(fDouble.LiveDevices(), 1);
+    EXPECT_EQ(fDouble.LiveContexts(), 1);
 }
 
 TEST_F(DefaultContext, CloseTearsDownTheCurrentContextAndItsDevice) {
@@ -52,8 +54,8 @@ TEST_F(DefaultContext, CloseTearsDownTheCurrentContextAndItsDevice) {
     EXPECT_EQ(Take(), (Lines{"alcGetCurrentContext()", "alcGetContextsDevice(ctx1)",
                              "alcMakeContextCurrent(nil)", "alcDestroyContext(ctx1)",
                              "alcCloseDevice(dev1)"}));
-    EXPECT_EQ(fake::LiveContexts(), 0);
-    EXPECT_EQ(fake::LiveDevices(), 0);
+    EXPECT_EQ(fDouble.LiveContexts(), 0);
+    EXPECT_EQ(fDouble.LiveDevices(), 0);
 }
 
 TEST_F(DefaultContext, CloseWithNoCurrentContextMakesTheSameCallsWithNil) {
@@ -72,17 +74,17 @@ TEST_F(DefaultContext, OpenTwiceLeavesTheFirstPairOpenAndCloseReachesOnlyTheSeco
     EXPECT_EQ(Take(), (Lines{"alcGetCurrentContext()", "alcGetContextsDevice(ctx2)",
                              "alcMakeContextCurrent(nil)", "alcDestroyContext(ctx2)",
                              "alcCloseDevice(dev2)"}));
-    EXPECT_EQ(fake::LiveContexts(), 1);
-    EXPECT_EQ(fake::LiveDevices(), 1);
+    EXPECT_EQ(fDouble.LiveContexts(), 1);
+    EXPECT_EQ(fDouble.LiveDevices(), 1);
 }
 
 TEST_F(DefaultContext, NoDevicePassesNilOnAndReportsNothing) {
-    fake::SetNoDevice(true);
+    fDouble.SetNoDevice(true);
     EXPECT_NO_THROW(openal::OpenDefaultContext(0, {}));
     EXPECT_EQ(Take(), (Lines{"alcOpenDevice(nil)", "alcCreateContext(nil, nil)",
                              "alcMakeContextCurrent(nil)"}));
     EXPECT_EQ(openal::alcGetCurrentContext(), nullptr);
-    EXPECT_EQ(fake::LiveContexts(), 0);
+    EXPECT_EQ(fDouble.LiveContexts(), 0);
 }
 
 TEST(DefaultContextRealLibrary, OpenAndCloseOnTheNullBackend) {

@@ -35,18 +35,20 @@ TEST(ErrorCheck, RealLibraryErrorNamesTheCallWithTheLibrarysTextAndIsReadOnce) {
 }
 
 TEST(ErrorCheck, ClearErrorDropsAPendingError) {
+    const fake::TDouble library(fake::FullLibrary);
     ASSERT_TRUE(openal::LoadOpenALLibrary(fake::FullLibrary));
-    fake::Reset();
-    fake::Fail("alGenBuffers(", AL_INVALID_OPERATION);
+    library.Reset();
+    library.Fail("alGenBuffers(", AL_INVALID_OPERATION);
     ALuint buffer = 0;
     openal::alGenBuffers(1, &buffer);
 
     openal::ClearError();
-    EXPECT_EQ(fake::Log(), (std::vector<std::string>{"alGenBuffers(1)", "alGetError()"}));
+    EXPECT_EQ(library.Log(), (std::vector<std::string>{"alGenBuffers(1)", "alGetError()"}));
     EXPECT_NO_THROW(openal::CheckError("alGenBuffers error: %s"));
 }
 
 TEST(ErrorCheck, CodeWithoutTextIsGivenInHex) {
+    const fake::TDouble library(fake::FullLibrary);
     ASSERT_TRUE(openal::LoadOpenALLibrary(fake::FullLibrary));
     const struct {
         bool texts;
@@ -60,9 +62,9 @@ TEST(ErrorCheck, CodeWithoutTextIsGivenInHex) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        fake::Reset();
-        fake::SetErrorTexts(c.texts);
-        fake::Fail("alSourcePlay(", c.code);
+        library.Reset();
+        library.SetErrorTexts(c.texts);
+        library.Fail("alSourcePlay(", c.code);
         openal::alSourcePlay(100);
         EXPECT_EQ(MessageOf("alSourcePlay error: %s"), c.message);
     }

@@ -28,10 +28,6 @@ std::vector<std::string_view> ResolvedNames() {
     return names;
 }
 
-void* ExportOf(std::string_view name) {
-    return dlsym(openal::OpenALLibraryHandle, std::string(name).c_str());
-}
-
 // The file of the loaded object that holds address, or "" for none.
 std::string FileOf(void* address) {
     Dl_info info{};
@@ -56,8 +52,8 @@ bool StillLoaded(const char* file) {
 }
 
 // The look-ups that the double's alGetProcAddress was asked, the latest load's last.
-void ExpectAskedForEveryNameInOrder() {
-    const auto log = fake::Log();
+void ExpectAskedForEveryNameInOrder(const fake::TDouble& library) {
+    const auto log = library.Log();
     const auto names = ResolvedNames();
     ASSERT_GE(log.size(), names.size());
     const std::size_t first = log.size() - names.size();
@@ -83,35 +79,39 @@ TEST(EntryPointLoader, FullLibraryFillsEveryVariable) {
 }
 
 TEST(EntryPointLoader, AnAnswerOfAlGetProcAddressIsTakenWithoutTheExportTable) {
+    const fake::TDouble library(fake::FullLibrary);
     ASSERT_TRUE(openal::LoadOpenALLibrary(fake::FullLibrary));
-    EXPECT_EQ(reinterpret_cast<void*>(openal::alGetProcAddress), ExportOf("alGetProcAddress"));
-    ExpectAskedForEveryNameInOrder();
+    EXPECT_EQ(reinterpret_cast<void*>(openal::alGetProcAddress),
+              library.Export("alGetProcAddress"));
+    ExpectAskedForEveryNameInOrder(library);
     // The double answers "alHint" with a function other than its exported alHint.
-    EXPECT_EQ(reinterpret_cast<void*>(openal::alHint), fake::TwinOfHint());
-    EXPECT_NE(reinterpret_cast<void*>(openal::alHint), ExportOf("alHint"));
+    EXPECT_EQ(reinterpret_cast<void*>(openal::alHint), library.TwinOfHint());
+    EXPECT_NE(reinterpret_cast<void*>(openal::alHint), library.Export("alHint"));
 }
 
 TEST(EntryPointLoader, WithoutAlGetProcAddressEveryNameComesFromTheExportTable) {
+    const fake::TDouble library(fake::NoProcLibrary);
     ASSERT_TRUE(openal::LoadOpenALLibrary(fake::NoProcLibrary));
     EXPECT_EQ(openal::alGetProcAddress, nullptr);
     for (auto name : ResolvedNames()) {
         EXPECT_NE(openal::EntryPointAddress(name), nullptr) << name;
-        EXPECT_EQ(openal::EntryPointAddress(name), ExportOf(name)) << name;
+        EXPECT_EQ(openal::EntryPointAddress(name), library.Export(name)) << name;
     }
-    EXPECT_NE(reinterpret_cast<void*>(openal::alHint), fake::TwinOfHint());
+    EXPECT_NE(reinterpret_cast<void*>(openal::alHint), library.TwinOfHint());
 }
 
 TEST(EntryPointLoader, NamesThatAlGetProcAddressDoesNotKnowFallBackToTheExportTable) {
     // This variant's alGetProcAddress answers nil for alGenBuffers and every alc name.
+    const fake::TDouble library(fake::NilProcLibrary);
     ASSERT_TRUE(openal::LoadOpenALLibrary(fake::NilProcLibrary));
-    ExpectAskedForEveryNameInOrder();
+    ExpectAskedForEveryNameInOrder(library);
     for (auto name : ResolvedNames()) {
         EXPECT_NE(openal::EntryPointAddress(name), nullptr) << name;
         if (name == "alGenBuffers" || name.starts_with("alc")) {
-            EXPECT_EQ(openal::EntryPointAddress(name), ExportOf(name)) << name;
+            EXPECT_EQ(openal::EntryPointAddress(name), library.Export(name)) << name;
         }
     }
-    EXPECT_EQ(reinterpret_cast<void*>(openal::alHint), fake::TwinOfHint());
+    EXPECT_EQ(reinterpret_cast<void*>(openal::alHint), library.TwinOfHint());
 }
 
 TEST(EntryPointLoader, PartialLibraryLeavesExactlyTheMissingOnesNil) {

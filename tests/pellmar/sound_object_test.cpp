@@ -26,16 +26,16 @@ protected:
         if (!openal::LoadOpenALLibrary(fake::FullLibrary)) {
             throw std::runtime_error("the test double did not load");
         }
-        fake::Reset();
+        fDouble.Reset();
         openal::OpenDefaultContext(0, {});
         fTune = fDir.Write("tune.wav", fSamplesFile);
-        fake::ClearLog();
+        fDouble.ClearLog();
     }
 
     // The calls since the last look, which is then forgotten.
-    static Lines Take() {
-        Lines lines = fake::Log();
-        fake::ClearLog();
+    Lines Take() const {
+        Lines lines = fDouble.Log();
+        fDouble.ClearLog();
         return lines;
     }
 
@@ -43,12 +43,13 @@ protected:
     std::unique_ptr<Probe> Loaded() {
         auto sound = std::make_unique<Probe>(fTune);
         sound->Load();
-        fake::ClearLog();
+        fDouble.ClearLog();
         return sound;
     }
 
-    static bool Attached(ALuint source) { return !fake::Queue(source).empty(); }
+    bool Attached(ALuint source) const { return !fDouble.Queue(source).empty(); }
 
+    fake::TDouble fDouble{fake::FullLibrary};
     TempDir fDir;
     const wave::Bytes fSamples = wave::Ramp(64);
     const wave::Bytes fSamplesFile = wave::Builder(2, 16, 44100).Data(fSamples).Build();
@@ -61,7 +62,7 @@ TEST_F(PellmarSound, CreateGeneratesABufferThenASourceUnderOneCheck) {
                              "alGetError()"}));
     EXPECT_EQ(sound.Buffer(), 1u);
     EXPECT_EQ(sound.Source(), 100u);
-    EXPECT_TRUE(fake::Buffer(1).bytes.empty());
+    EXPECT_TRUE(fDouble.Buffer(1).bytes.empty());
     EXPECT_FALSE(Attached(100)) << "creating does not load";
     EXPECT_FALSE(sound.IsPlaying());
     EXPECT_EQ(sound.Loop(), 0);
@@ -71,21 +72,21 @@ TEST_F(PellmarSound, CreateGeneratesABufferThenASourceUnderOneCheck) {
 TEST_F(PellmarSound, LoadUploadsTheSamplesThenAttachesTheBuffer) {
     Probe sound(fTune);
     sound.Loop() = 7;
-    fake::ClearLog();
+    fDouble.ClearLog();
     sound.Load();
     // No read clears the state before the upload: construction's checks left it clear.
     EXPECT_EQ(Take(), (Lines{"alBufferData(1, 0x1103, 64, 44100)", "alGetError()",
                              "alSourcei(100, 0x1009, 1)"}));
-    const fake::BufferData buffer = fake::Buffer(1);
+    const fake::BufferData buffer = fDouble.Buffer(1);
     EXPECT_EQ(buffer.format, AL_FORMAT_STEREO16);
     EXPECT_EQ(buffer.frequency, 44100);
     EXPECT_EQ(buffer.bytes, fSamples);
-    EXPECT_EQ(fake::Queue(100), (std::vector<ALuint>{1}));
+    EXPECT_EQ(fDouble.Queue(100), (std::vector<ALuint>{1}));
     EXPECT_EQ(sound.Loop(), 0) << "the file gives no loop value; the sound does not loop";
 
     sound.Play();
     EXPECT_TRUE(sound.IsPlaying());
-    fake::Advance(100, 1);
+    fDouble.Advance(100, 1);
     EXPECT_FALSE(sound.IsPlaying()) << "a source that reached its end stops";
     sound.Release();
 }
@@ -143,19 +144,19 @@ TEST_F(PellmarSound, LoadUploadsInTheBestFormatTheLibraryOffers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake::SetExtensions(c.extensions);
+        fDouble.SetExtensions(c.extensions);
         Probe sound(fDir.Write("sound.wav", c.file));
-        fake::ClearLog();
+        fDouble.ClearLog();
         if (c.calls.empty()) {
             EXPECT_THROW(sound.Load(), toolkit::Exception);
-            EXPECT_TRUE(fake::Buffer(1).bytes.empty());
+            EXPECT_TRUE(fDouble.Buffer(1).bytes.empty());
         } else {
             ASSERT_NO_THROW(sound.Load());
             EXPECT_EQ(Take(), c.calls);
-            EXPECT_EQ(fake::Buffer(1).bytes, c.uploaded);
+            EXPECT_EQ(fDouble.Buffer(1).bytes, c.uploaded);
         }
         sound.Release();
-        fake::Reset();
+        fDouble.Reset();
         openal::OpenDefaultContext(0, {});
     }
 }
@@ -173,8 +174,8 @@ TEST_F(PellmarSound, StartPauseStopAndLoopingAreOneCallEachAndReportNothing) {
     auto sound = Loaded();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fake::ClearLog();
-        fake::Fail(c.call, AL_INVALID_OPERATION);
+        fDouble.ClearLog();
+        fDouble.Fail(c.call, AL_INVALID_OPERATION);
         EXPECT_NO_THROW((sound.get()->*c.operation)());
         EXPECT_EQ(Take(), Lines{c.call});
         EXPECT_EQ(openal::alGetError(), AL_INVALID_OPERATION) << "the error stays pending";
@@ -194,10 +195,10 @@ TEST_F(PellmarSound, ReleaseStopsOnlyAPlayingSourceAndDeletesItBeforeTheBuffer) 
                           {"stopped", AL_STOPPED, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fake::Reset();
+        fDouble.Reset();
         openal::OpenDefaultContext(0, {});
         auto sound = Loaded();
-        fake::SetSourceState(100, c.state);
+        fDouble.SetSourceState(100, c.state);
 
         sound->Release();
         Lines expected = {"alGetError()", "alGetSourcei(100, 0x1010)", "alGetError()"};
@@ -209,12 +210,12 @@ TEST_F(PellmarSound, ReleaseStopsOnlyAPlayingSourceAndDeletesItBeforeTheBuffer) 
                         {"alGetError()", "alDeleteSources(1, [100])", "alGetError()",
                          "alDeleteBuffers(1, [1])", "alGetError()"});
         EXPECT_EQ(Take(), expected);
-        EXPECT_EQ(fake::LiveSources(), 0);
-        EXPECT_EQ(fake::LiveBuffers(), 0);
+        EXPECT_EQ(fDouble.LiveSources(), 0);
+        EXPECT_EQ(fDouble.LiveBuffers(), 0);
 
         // What is deleted is not deleted again: the library may have given its name to another.
         sound->Release();
-        EXPECT_EQ(fake::Actions(), Lines{});
+        EXPECT_EQ(fDouble.Actions(), Lines{});
     }
 }
 
@@ -253,10 +254,11 @@ TEST_P(PellmarSoundFailure, RaisesAndLeavesWhatTheStepsBeforeDid) {
     if (c.step != FailureCase::Create) {
         sound = c.step == FailureCase::Load ? std::make_unique<Probe>(path) : Loaded();
         sound->Loop() = 7;
-        fake::SetSourceState(100, AL_PLAYING);
+        fDouble.SetSourceState(100, AL_PLAYING);
     }
-    fake::Fail(c.failing, c.step == FailureCase::Create ? AL_OUT_OF_MEMORY : AL_INVALID_OPERATION);
-    fake::ClearLog();
+    fDouble.Fail(c.failing,
+                 c.step == FailureCase::Create ? AL_OUT_OF_MEMORY : AL_INVALID_OPERATION);
+    fDouble.ClearLog();
 
     try {
         switch (c.step) {
@@ -282,19 +284,19 @@ TEST_P(PellmarSoundFailure, RaisesAndLeavesWhatTheStepsBeforeDid) {
         EXPECT_EQ(error.Message(), message);
     }
 
-    EXPECT_EQ(fake::LiveBuffers(), c.buffers);
-    EXPECT_EQ(fake::LiveSources(), c.sources);
+    EXPECT_EQ(fDouble.LiveBuffers(), c.buffers);
+    EXPECT_EQ(fDouble.LiveSources(), c.sources);
     EXPECT_EQ(openal::alGetError(), AL_NO_ERROR) << "the failure's error was read";
     if (c.step == FailureCase::Load) {
         EXPECT_FALSE(Attached(100)) << "the buffer stays unattached";
         EXPECT_EQ(sound->Loop(), 7) << "the loop value is not written";
-        const Lines log = fake::Log();
+        const Lines log = fDouble.Log();
         const bool uploaded = std::any_of(log.begin(), log.end(), [](const std::string& line) {
             return line.starts_with("alBufferData");
         });
         EXPECT_EQ(uploaded, c.failing == "alBufferData")
             << "nothing the reader left unwritten reaches the library";
-        EXPECT_TRUE(fake::Buffer(1).bytes.empty());
+        EXPECT_TRUE(fDouble.Buffer(1).bytes.empty());
     }
     if (c.failing.starts_with("alGetSourcei")) {
         EXPECT_TRUE(sound->IsPlaying()) << "the source was not stopped";
@@ -331,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PellmarSound, CreateFailingAtTheSourceDeletesTheBufferBeforeRaising) {
-    fake::Fail("alGenSources", AL_OUT_OF_MEMORY);
+    fDouble.Fail("alGenSources", AL_OUT_OF_MEMORY);
     EXPECT_THROW(Probe{fTune}, toolkit::Exception);
     EXPECT_EQ(Take(), (Lines{"alGetError()", "alGenBuffers(1)", "alGetError()", "alGenSources(1)",
                              "alGetError()", "alGetString(0xA005)", "alDeleteBuffers(1, [1])",
@@ -339,8 +341,8 @@ TEST_F(PellmarSound, CreateFailingAtTheSourceDeletesTheBufferBeforeRaising) {
 }
 
 TEST_F(PellmarSound, AnErrorWithoutLibraryTextIsShownAsItsCode) {
-    fake::SetErrorTexts(false);
-    fake::Fail("alGenBuffers", AL_INVALID_VALUE);
+    fDouble.SetErrorTexts(false);
+    fDouble.Fail("alGenBuffers", AL_INVALID_VALUE);
     try {
         Probe sound(fTune);
         ADD_FAILURE() << "nothing was raised";
@@ -360,7 +362,7 @@ TEST_F(PellmarSound, AFailedUploadGivesTheSampleBlockBack) {
     const std::string path =
         fDir.Write("big.wav", wave::Builder(2, 16, 44100).Data(wave::Bytes(BlockSize, 1)).Build());
     Probe sound(path);
-    fake::Fail("alBufferData", AL_OUT_OF_MEMORY);
+    fDouble.Fail("alBufferData", AL_OUT_OF_MEMORY);
     const std::size_t before = HeapInUse();
     EXPECT_THROW(sound.Load(), toolkit::Exception);
     // Far less than the block: only the log's few lines may have stayed.

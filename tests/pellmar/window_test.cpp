@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QPushButton>
 #include <algorithm>
-#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,21 +45,14 @@ protected:
         fForm.reset();
         toolkit::SetReportSink(fPreviousSink);
         TForm3::AudioLibraryName = openal::LibraryFileName;
-        if (fFakeHandle != nullptr) {
-            dlclose(fFakeHandle);
-        }
     }
 
     void PutTune(const wave::Bytes& bytes) { fDir.Write(TForm3::WaveFileName, bytes); }
 
-    // Points the window at the test double and keeps the double loaded between the window's own
-    // load and the test's looks, so its record and settings last.
-    void UseFake(const char* library = fake::FullLibrary) {
-        fFakeHandle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(fFakeHandle, nullptr);
-        ASSERT_TRUE(openal::LoadOpenALLibrary(library));
-        fake::Reset();
-        TForm3::AudioLibraryName = library;
+    // Points the window at the test double, with a fresh record of calls.
+    void UseFake() {
+        fDouble.Reset();
+        TForm3::AudioLibraryName = fake::FullLibrary;
     }
 
     QPushButton* Button() const { return fForm->findChild<QPushButton*>("Button1"); }
@@ -77,7 +69,8 @@ protected:
     WorkingDirectory fHere;
     std::vector<Report> fReports;
     toolkit::ReportSink fPreviousSink;
-    void* fFakeHandle = nullptr;
+    // Held by the test, the double keeps its record and settings across the window's own load.
+    fake::TDouble fDouble{fake::FullLibrary};
     toolkit::FormPtr<TForm3> fForm;
 };
 
@@ -148,18 +141,18 @@ TEST_F(PellmarWindow, PlaysTheFileItIsGivenInPlaceOfTheTune) {
     UseFake();
     for (const std::string& given : {std::string("sounds/-given.wav"), absolute}) {
         SCOPED_TRACE(given);
-        fake::Reset();
+        fDouble.Reset();
         fForm = toolkit::NewForm<TForm3>(given);
         EXPECT_EQ(Messages(), std::vector<std::string>{});
         EXPECT_EQ(fForm->FileName(), given);
-        const auto actions = fake::Actions();
+        const auto actions = fDouble.Actions();
         EXPECT_NE(
             std::find(actions.begin(), actions.end(), "alBufferData(1, 0x1103, 88200, 44100)"),
             actions.end());
         EXPECT_TRUE(Button()->isEnabled());
         EXPECT_EQ(Button()->toolTip(), "");
         Button()->click();
-        EXPECT_EQ(fake::Actions().back(), "alSourcePlay(100)");
+        EXPECT_EQ(fDouble.Actions().back(), "alSourcePlay(100)");
         fForm.reset();
     }
 }
@@ -188,14 +181,14 @@ TEST_F(PellmarWindow, AFileThatDoesNotLoadIsReportedAndTheButtonIsDisabledWithTh
 
     // The file reads, but the library refuses its samples: there is nothing to play either.
     UseFake();
-    fake::Fail("alBufferData(", AL_OUT_OF_MEMORY);
+    fDouble.Fail("alBufferData(", AL_OUT_OF_MEMORY);
     fReports.clear();
     fForm = toolkit::NewForm<TForm3>();
     EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot assign wave data to buffer"});
     ExpectButtonDisabledSaying(Button(), "Cannot assign wave data to buffer");
-    fake::ClearLog();
+    fDouble.ClearLog();
     Button()->click();
-    EXPECT_EQ(fake::Actions(), std::vector<std::string>{}) << "the press reaches no audio call";
+    EXPECT_EQ(fDouble.Actions(), std::vector<std::string>{}) << "the press reaches no audio call";
 }
 
 TEST_F(PellmarWindow, AudioThatCannotBeOpenedIsReportedAndTheButtonIsDisabledWithTheReason) {
@@ -218,7 +211,7 @@ TEST_F(PellmarWindow, AudioThatCannotBeOpenedIsReportedAndTheButtonIsDisabledWit
         fReports.clear();
         if (c.library.empty()) {
             UseFake();
-            fake::SetNoDevice(true);
+            fDouble.SetNoDevice(true);
         } else {
             TForm3::AudioLibraryName = c.library;
         }
@@ -237,27 +230,27 @@ TEST_F(PellmarWindow, ClosingWhilePlayingStopsAndFreesTheSoundThenClosesTheDevic
     UseFake();
     fForm = toolkit::NewForm<TForm3>();
     Button()->click();
-    fake::ClearLog();
+    fDouble.ClearLog();
     fForm.reset();
     EXPECT_EQ(Messages(), std::vector<std::string>{});
-    EXPECT_EQ(fake::Actions(),
+    EXPECT_EQ(fDouble.Actions(),
               (std::vector<std::string>{"alGetSourcei(100, 0x1010)", "alSourceStop(100)",
                                         "alDeleteSources(1, [100])", "alDeleteBuffers(1, [1])",
                                         "alcGetCurrentContext()", "alcGetContextsDevice(ctx1)",
                                         "alcMakeContextCurrent(nil)", "alcDestroyContext(ctx1)",
                                         "alcCloseDevice(dev1)"}));
-    EXPECT_EQ(fake::LiveDevices(), 0);
+    EXPECT_EQ(fDouble.LiveDevices(), 0);
 }
 
 TEST_F(PellmarWindow, AFailedReleaseIsReportedAndLeavesTheDeviceOpen) {
     PutTune(pellmar_test::ToneFile(0.1));
     UseFake();
     fForm = toolkit::NewForm<TForm3>();
-    fake::Fail("alDeleteSources", AL_INVALID_OPERATION);
+    fDouble.Fail("alDeleteSources", AL_INVALID_OPERATION);
     fForm.reset();
     EXPECT_EQ(Messages(), std::vector<std::string>{"alDeleteSources error: Invalid Operation"});
-    EXPECT_EQ(fake::LiveContexts(), 1);
-    EXPECT_EQ(fake::LiveDevices(), 1);
+    EXPECT_EQ(fDouble.LiveContexts(), 1);
+    EXPECT_EQ(fDouble.LiveDevices(), 1);
 }
 
 } // namespace

@@ -25,8 +25,8 @@ constexpr int Chunk = TSonwickObject::SamplesPerChunk;
 
 using tone_reference::Expected;
 
-std::vector<std::int16_t> Samples(ALuint buffer) {
-    const auto data = fake::Buffer(buffer);
+std::vector<std::int16_t> Samples(const fake::TDouble& library, ALuint buffer) {
+    const auto data = library.Buffer(buffer);
     std::vector<std::int16_t> samples(data.bytes.size() / 2);
     std::memcpy(samples.data(), data.bytes.data(), samples.size() * 2);
     return samples;
@@ -55,7 +55,7 @@ int CountOf(const std::vector<std::string>& log, const std::string& line) {
 
 // Each chunk stands once in one list, and the queued list, newest first, mirrors the library's
 // queue, oldest first.
-void ExpectListsAgree(const TSonwickObject& player) {
+void ExpectListsAgree(const fake::TDouble& library, const TSonwickObject& player) {
     const auto& available = player.AvailableBuffers();
     const auto& queued = player.QueuedBuffers();
     EXPECT_EQ(available.size() + queued.size(), 4u);
@@ -71,7 +71,7 @@ void ExpectListsAgree(const TSonwickObject& player) {
     for (auto it = queued.rbegin(); it != queued.rend(); ++it) {
         mirrored.push_back((*it)->DataBuffer());
     }
-    EXPECT_EQ(mirrored, fake::Queue(player.Source()));
+    EXPECT_EQ(mirrored, library.Queue(player.Source()));
 }
 
 class Player : public testing::Test {
@@ -83,15 +83,17 @@ protected:
         static char* argv[] = {name, nullptr};
         static QCoreApplication app(argc, argv);
         EXPECT_TRUE(openal::LoadOpenALLibrary(fake::FullLibrary));
-        fake::Reset();
+        fDouble.Reset();
         openal::OpenDefaultContext(0, {});
-        fake::ClearLog();
+        fDouble.ClearLog();
     }
+
+    fake::TDouble fDouble{fake::FullLibrary};
 };
 
 TEST_F(Player, CreateGeneratesBuffersThenSourceAndStartsStopped) {
     TSonwickObject player;
-    EXPECT_EQ(fake::Log(),
+    EXPECT_EQ(fDouble.Log(),
               (std::vector<std::string>{"alGetError()", "alGenBuffers(4)", "alGetError()",
                                         "alGenSources(1)", "alGetError()"}));
     EXPECT_EQ(player.BufferArray(), (std::array<ALuint, 4>{1, 2, 3, 4}));
@@ -114,38 +116,38 @@ TEST_F(Player, ReleaseDeletesSourceThenBuffersEvenWhilePlaying) {
     auto player = std::make_unique<TSonwickObject>();
     player->Play();
     ASSERT_TRUE(player->IsPlaying());
-    fake::ClearLog();
+    fDouble.ClearLog();
     player->Release();
-    EXPECT_EQ(fake::Log(),
+    EXPECT_EQ(fDouble.Log(),
               (std::vector<std::string>{"alGetError()", "alDeleteSources(1, [100])", "alGetError()",
                                         "alDeleteBuffers(4, [1, 2, 3, 4])", "alGetError()"}));
     EXPECT_FALSE(player->Timer().Enabled());
     player.reset();
-    EXPECT_EQ(fake::Log().size(), 5u) << "the destructor of a released player calls nothing";
-    EXPECT_EQ(fake::LiveBuffers(), 0);
-    EXPECT_EQ(fake::LiveSources(), 0);
+    EXPECT_EQ(fDouble.Log().size(), 5u) << "the destructor of a released player calls nothing";
+    EXPECT_EQ(fDouble.LiveBuffers(), 0);
+    EXPECT_EQ(fDouble.LiveSources(), 0);
 }
 
 TEST_F(Player, DestructorMakesNoAudioCall) {
     {
         TSonwickObject player;
-        fake::ClearLog();
+        fDouble.ClearLog();
     }
-    EXPECT_EQ(fake::Log(), std::vector<std::string>{}) << "deleting is Release's, which can report";
-    EXPECT_EQ(fake::LiveSources(), 1);
-    EXPECT_EQ(fake::LiveBuffers(), 4);
+    EXPECT_EQ(fDouble.Log(), std::vector<std::string>{}) << "deleting is Release's, which can report";
+    EXPECT_EQ(fDouble.LiveSources(), 1);
+    EXPECT_EQ(fDouble.LiveBuffers(), 4);
 }
 
 TEST_F(Player, FailedSourceGenerationGivesTheBuffersBack) {
-    fake::Fail("alGenSources(", AL_OUT_OF_MEMORY);
+    fDouble.Fail("alGenSources(", AL_OUT_OF_MEMORY);
     EXPECT_EQ(MessageOf([] { TSonwickObject player; }), "alGenSources error: Out of Memory");
-    EXPECT_EQ(fake::LiveBuffers(), 0);
+    EXPECT_EQ(fDouble.LiveBuffers(), 0);
 }
 
 // One row per check of the player: what makes the call happen, the call that fails, the message.
 struct FailureCase {
     const char* name;
-    std::function<void(TSonwickObject&)> prepare;
+    std::function<void(TSonwickObject&, const fake::TDouble&)> prepare;
     const char* prefix;
     std::function<void(std::unique_ptr<TSonwickObject>&)> action;
     const char* message;
@@ -157,7 +159,7 @@ void PrintTo(const FailureCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-void Nothing(TSonwickObject&) {}
+void Nothing(TSonwickObject&, const fake::TDouble&) {}
 void Construct(std::unique_ptr<TSonwickObject>& player) {
     player.reset();
     player = std::make_unique<TSonwickObject>();
@@ -166,10 +168,10 @@ void Tick(std::unique_ptr<TSonwickObject>& player) {
     player->Update(nullptr);
 }
 // All four chunks queued, the source stopped and nothing counted as played.
-void QueuedAndStopped(TSonwickObject& player) {
+void QueuedAndStopped(TSonwickObject& player, const fake::TDouble& library) {
     player.Update(nullptr);
-    fake::SetSourceState(SourceName, AL_STOPPED);
-    fake::SetProcessed(SourceName, 0);
+    library.SetSourceState(SourceName, AL_STOPPED);
+    library.SetProcessed(SourceName, 0);
 }
 
 const FailureCase FailureCases[] = {
@@ -194,9 +196,9 @@ const FailureCase FailureCases[] = {
     {"ProcessedCount", Nothing, "alGetSourcei(100, 0x1016", Tick,
      "AL_BUFFERS_PROCESSED error: Invalid Operation"},
     {"UnqueueBuffers",
-     [](TSonwickObject& p) {
+     [](TSonwickObject& p, const fake::TDouble& library) {
          p.Update(nullptr);
-         fake::Advance(SourceName, 1);
+         library.Advance(SourceName, 1);
      },
      "alSourceUnqueueBuffers(", Tick, "alSourceUnqueueBuffers error: Invalid Operation"},
     {"UpdateState", Nothing, "alGetSourcei(100, 0x1010", Tick,
@@ -211,11 +213,11 @@ class PlayerFailure : public Player, public testing::WithParamInterface<FailureC
 TEST_P(PlayerFailure, RaisesTheCallsMessage) {
     const FailureCase& row = GetParam();
     auto player = std::make_unique<TSonwickObject>();
-    row.prepare(*player);
-    fake::Fail(row.prefix, AL_INVALID_OPERATION);
+    row.prepare(*player, fDouble);
+    fDouble.Fail(row.prefix, AL_INVALID_OPERATION);
     EXPECT_EQ(MessageOf([&] { row.action(player); }), row.message);
     // The failure ends the operation: after the failed call only its text is asked for.
-    const auto actions = fake::Actions();
+    const auto actions = fDouble.Actions();
     const auto failed =
         std::find_if(actions.rbegin(), actions.rend(),
                      [&](const std::string& line) { return line.rfind(row.prefix, 0) == 0; });
@@ -231,39 +233,40 @@ INSTANTIATE_TEST_SUITE_P(Table, PlayerFailure, testing::ValuesIn(FailureCases),
 
 TEST_F(Player, PlayWhoseFirstStepFailsLeavesThePlayerStopped) {
     TSonwickObject player;
-    fake::Fail("alBufferData(", AL_INVALID_OPERATION);
+    fDouble.Fail("alBufferData(", AL_INVALID_OPERATION);
     EXPECT_EQ(MessageOf([&] { player.Play(); }), "alBufferData error: Invalid Operation");
     EXPECT_FALSE(player.Timer().Enabled());
     // A second press tries afresh and streams.
     player.Play();
     EXPECT_TRUE(player.Timer().Enabled());
-    EXPECT_EQ(fake::Queue(SourceName).size(), 4u);
+    EXPECT_EQ(fDouble.Queue(SourceName).size(), 4u);
 }
 
 TEST_F(Player, ErrorWithoutLibraryTextCarriesTheCodeInHex) {
-    fake::SetErrorTexts(false);
-    fake::Fail("alGenBuffers(", AL_INVALID_OPERATION);
+    fDouble.SetErrorTexts(false);
+    fDouble.Fail("alGenBuffers(", AL_INVALID_OPERATION);
     EXPECT_EQ(MessageOf([] { TSonwickObject player; }), "alGenBuffers error: 0xA004");
 }
 
 TEST_F(Player, FirstStepFillsFourChunksWithConsecutiveSamplesAndStarts) {
     TSonwickObject player;
-    fake::ClearLog();
+    fDouble.ClearLog();
     player.Update(nullptr);
     // Taken from the end of the available list: chunk 3 (buffer 4) first.
-    EXPECT_EQ(fake::Queue(SourceName), (std::vector<ALuint>{4, 3, 2, 1}));
+    EXPECT_EQ(fDouble.Queue(SourceName), (std::vector<ALuint>{4, 3, 2, 1}));
     for (ALuint buffer = 4, k = 0; buffer >= 1; --buffer, ++k) {
-        const auto data = fake::Buffer(buffer);
+        const auto data = fDouble.Buffer(buffer);
         EXPECT_EQ(data.format, AL_FORMAT_MONO16);
         EXPECT_EQ(data.frequency, 44100);
         EXPECT_EQ(data.bytes.size(), 4096u);
-        EXPECT_EQ(Samples(buffer), ExpectedChunk(440, 20000, 1 + Chunk * k)) << "buffer " << buffer;
+        EXPECT_EQ(Samples(fDouble, buffer), ExpectedChunk(440, 20000, 1 + Chunk * k))
+            << "buffer " << buffer;
     }
-    EXPECT_EQ(Samples(4).front(), 627);
+    EXPECT_EQ(Samples(fDouble, 4).front(), 627);
     EXPECT_EQ(player.CurrentSampleIndex(), 1 + 4 * Chunk);
     EXPECT_TRUE(player.AvailableBuffers().empty());
-    ExpectListsAgree(player);
-    const auto actions = fake::Actions();
+    ExpectListsAgree(fDouble, player);
+    const auto actions = fDouble.Actions();
     EXPECT_EQ(actions.front(), "alGetSourcei(100, 0x1016)");
     EXPECT_EQ(CountOf(actions, "alSourcePlay(100)"), 1);
     EXPECT_EQ(actions.back(), "alSourcePlay(100)");
@@ -281,13 +284,13 @@ TEST_F(Player, SampleValuesFollowFrequencyAndVolume) {
                           Case{800, 30000, "window's maximum: peaks of 30000"},
                           Case{440, 40000, "above 32767: wraps"}}) {
         SCOPED_TRACE(c.what);
-        fake::Reset();
+        fDouble.Reset();
         openal::OpenDefaultContext(0, {});
         TSonwickObject player;
         player.SetFrequency(c.frequency);
         player.SetVolume(c.volume);
         player.Update(nullptr);
-        const auto samples = Samples(4);
+        const auto samples = Samples(fDouble, 4);
         EXPECT_EQ(samples, ExpectedChunk(c.frequency, c.volume, 1));
         const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
         if (c.frequency == 0 || c.volume == 0) {
@@ -309,31 +312,31 @@ TEST_F(Player, SampleValuesFollowFrequencyAndVolume) {
 TEST_F(Player, FrequencyChangeTakesEffectFromTheNextChunksFirstSample) {
     TSonwickObject player;
     player.Play();
-    fake::Advance(SourceName, 1);
+    fDouble.Advance(SourceName, 1);
     player.SetFrequency(800);
     player.SetVolume(10000);
     player.Update(nullptr);
     // Buffer 4 was played first, so it is the one refilled, from n = 8193 on.
-    EXPECT_EQ(Samples(4), ExpectedChunk(800, 10000, 1 + 4 * Chunk));
-    EXPECT_EQ(fake::Queue(SourceName), (std::vector<ALuint>{3, 2, 1, 4}));
-    ExpectListsAgree(player);
+    EXPECT_EQ(Samples(fDouble, 4), ExpectedChunk(800, 10000, 1 + 4 * Chunk));
+    EXPECT_EQ(fDouble.Queue(SourceName), (std::vector<ALuint>{3, 2, 1, 4}));
+    ExpectListsAgree(fDouble, player);
 }
 
 TEST_F(Player, StepWithEverythingQueuedAndPlayingOnlyAsksTheState) {
     TSonwickObject player;
     player.Play();
-    fake::ClearLog();
+    fDouble.ClearLog();
     player.Update(nullptr);
-    EXPECT_EQ(fake::Actions(),
+    EXPECT_EQ(fDouble.Actions(),
               (std::vector<std::string>{"alGetSourcei(100, 0x1016)", "alGetSourcei(100, 0x1010)"}));
 }
 
 TEST_F(Player, StepRestartsAStoppedSourceThatStillHasBuffersQueued) {
     TSonwickObject player;
-    QueuedAndStopped(player);
-    fake::ClearLog();
+    QueuedAndStopped(player, fDouble);
+    fDouble.ClearLog();
     player.Update(nullptr);
-    EXPECT_EQ(fake::Actions(),
+    EXPECT_EQ(fDouble.Actions(),
               (std::vector<std::string>{"alGetSourcei(100, 0x1016)", "alGetSourcei(100, 0x1010)",
                                         "alGetSourcei(100, 0x1015)", "alSourcePlay(100)"}));
     EXPECT_EQ(player.CurrentSampleIndex(), 1 + 4 * Chunk);
@@ -346,29 +349,29 @@ TEST_F(Player, ReclaimingMoreThanWasQueuedMovesOnlyWhatTheListHolds) {
     ALuint extra[2] = {};
     openal::alGenBuffers(2, extra);
     openal::alSourceQueueBuffers(SourceName, 2, extra);
-    fake::SetProcessed(SourceName, 6);
-    fake::ClearLog();
+    fDouble.SetProcessed(SourceName, 6);
+    fDouble.ClearLog();
     player.Update(nullptr);
-    EXPECT_EQ(CountOf(fake::Actions(), "alSourceUnqueueBuffers(100, 1)"), 6);
-    EXPECT_TRUE(fake::Queue(SourceName).size() == 4);
-    ExpectListsAgree(player);
+    EXPECT_EQ(CountOf(fDouble.Actions(), "alSourceUnqueueBuffers(100, 1)"), 6);
+    EXPECT_TRUE(fDouble.Queue(SourceName).size() == 4);
+    ExpectListsAgree(fDouble, player);
     EXPECT_EQ(player.CurrentSampleIndex(), 1 + 8 * Chunk);
 }
 
 TEST_F(Player, FailedQueueCallLeavesTheChunkFreeAndTheIndexAdvanced) {
     TSonwickObject player;
-    fake::Fail("alSourceQueueBuffers(", AL_INVALID_OPERATION);
+    fDouble.Fail("alSourceQueueBuffers(", AL_INVALID_OPERATION);
     EXPECT_EQ(MessageOf([&] { player.Update(nullptr); }),
               "alSourceQueueBuffers error: Invalid Operation");
     ASSERT_EQ(player.AvailableBuffers().size(), 4u);
     EXPECT_EQ(player.AvailableBuffers().back(), &player.Chunk(3));
     EXPECT_EQ(player.CurrentSampleIndex(), 1 + Chunk);
-    EXPECT_TRUE(fake::Queue(SourceName).empty());
+    EXPECT_TRUE(fDouble.Queue(SourceName).empty());
     // The next step fills that same chunk with the samples that follow.
     player.Update(nullptr);
-    EXPECT_EQ(fake::Queue(SourceName).front(), 4u);
-    EXPECT_EQ(Samples(4), ExpectedChunk(440, 20000, 1 + Chunk));
-    ExpectListsAgree(player);
+    EXPECT_EQ(fDouble.Queue(SourceName).front(), 4u);
+    EXPECT_EQ(Samples(fDouble, 4), ExpectedChunk(440, 20000, 1 + Chunk));
+    ExpectListsAgree(fDouble, player);
 }
 
 TEST_F(Player, PlayStepsAtOnceAndDoesNotRestartAPlayingSource) {
@@ -376,11 +379,11 @@ TEST_F(Player, PlayStepsAtOnceAndDoesNotRestartAPlayingSource) {
     player.Play();
     EXPECT_TRUE(player.Timer().Enabled());
     EXPECT_TRUE(player.Timer().IsRunning());
-    EXPECT_EQ(fake::Queue(SourceName).size(), 4u);
+    EXPECT_EQ(fDouble.Queue(SourceName).size(), 4u);
     EXPECT_TRUE(player.IsPlaying());
-    fake::ClearLog();
+    fDouble.ClearLog();
     player.Play();
-    EXPECT_EQ(CountOf(fake::Actions(), "alSourcePlay(100)"), 0)
+    EXPECT_EQ(CountOf(fDouble.Actions(), "alSourcePlay(100)"), 0)
         << "a playing source would start again from its oldest buffer";
     EXPECT_TRUE(player.Timer().IsRunning());
 }
@@ -389,13 +392,13 @@ TEST_F(Player, StopKeepsEverythingAndMakesNoCheck) {
     TSonwickObject player;
     player.Play();
     const auto queued = player.QueuedBuffers();
-    fake::ClearLog();
+    fDouble.ClearLog();
     player.Stop();
-    EXPECT_EQ(fake::Log(), (std::vector<std::string>{"alSourceStop(100)"}));
+    EXPECT_EQ(fDouble.Log(), (std::vector<std::string>{"alSourceStop(100)"}));
     EXPECT_FALSE(player.Timer().Enabled());
     EXPECT_FALSE(player.Timer().IsRunning());
     EXPECT_EQ(player.QueuedBuffers(), queued);
-    EXPECT_EQ(fake::Queue(SourceName).size(), 4u);
+    EXPECT_EQ(fDouble.Queue(SourceName).size(), 4u);
     EXPECT_EQ(player.CurrentSampleIndex(), 1 + 4 * Chunk);
     EXPECT_FALSE(player.IsPlaying());
 }
@@ -403,25 +406,25 @@ TEST_F(Player, StopKeepsEverythingAndMakesNoCheck) {
 TEST_F(Player, StopThenPlayQueuesOnlyFreshSamples) {
     TSonwickObject player;
     player.Play();
-    fake::Advance(SourceName, 1);
+    fDouble.Advance(SourceName, 1);
     player.Update(nullptr);
     player.Stop();
     const std::int64_t resumeAt = player.CurrentSampleIndex();
     ASSERT_EQ(resumeAt, 1 + 5 * Chunk);
-    fake::ClearLog();
+    fDouble.ClearLog();
     player.Play();
     // A stopped source counts its whole queue as played: all four come back and are refilled
     // with the samples that follow, before the source starts again.
-    const auto actions = fake::Actions();
+    const auto actions = fDouble.Actions();
     EXPECT_EQ(CountOf(actions, "alSourceUnqueueBuffers(100, 1)"), 4);
     EXPECT_EQ(actions.back(), "alSourcePlay(100)");
-    const auto queue = fake::Queue(SourceName);
+    const auto queue = fDouble.Queue(SourceName);
     ASSERT_EQ(queue.size(), 4u);
     for (std::size_t k = 0; k < queue.size(); ++k) {
-        EXPECT_EQ(Samples(queue[k]), ExpectedChunk(440, 20000, resumeAt + Chunk * k))
+        EXPECT_EQ(Samples(fDouble, queue[k]), ExpectedChunk(440, 20000, resumeAt + Chunk * k))
             << "queued buffer " << k;
     }
-    ExpectListsAgree(player);
+    ExpectListsAgree(fDouble, player);
     EXPECT_TRUE(player.IsPlaying());
 }
 
@@ -430,11 +433,11 @@ TEST_F(Player, IsPlayingOnlyForAPlayingSource) {
     const std::pair<ALint, bool> states[] = {
         {AL_INITIAL, false}, {AL_PLAYING, true}, {AL_PAUSED, false}, {AL_STOPPED, false}};
     for (const auto& [state, playing] : states) {
-        fake::SetSourceState(SourceName, state);
-        fake::ClearLog();
+        fDouble.SetSourceState(SourceName, state);
+        fDouble.ClearLog();
         EXPECT_EQ(player.IsPlaying(), playing) << state;
-        EXPECT_EQ(fake::Log(), (std::vector<std::string>{
-                                   "alGetError()", "alGetSourcei(100, 0x1010)", "alGetError()"}));
+        EXPECT_EQ(fDouble.Log(), (std::vector<std::string>{
+                                     "alGetError()", "alGetSourcei(100, 0x1010)", "alGetError()"}));
     }
 }
 
@@ -454,10 +457,10 @@ TEST_F(Player, TicksRefillAndAFailingTickLeavesTheTimerRunning) {
         [&](const std::string&, const std::string& message) { reports.push_back(message); });
     TSonwickObject player;
     player.Play();
-    fake::Advance(SourceName, 2);
+    fDouble.Advance(SourceName, 2);
     EXPECT_TRUE(RunUntil([&] { return player.CurrentSampleIndex() == 1 + 6 * Chunk; }));
-    ExpectListsAgree(player);
-    fake::Fail("alGetSourcei(100, 0x1016", AL_INVALID_OPERATION, -1);
+    ExpectListsAgree(fDouble, player);
+    fDouble.Fail("alGetSourcei(100, 0x1016", AL_INVALID_OPERATION, -1);
     EXPECT_TRUE(RunUntil([&] { return reports.size() >= 2; }));
     toolkit::SetReportSink(previous);
     EXPECT_EQ(reports.front(), "AL_BUFFERS_PROCESSED error: Invalid Operation");

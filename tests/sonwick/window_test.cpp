@@ -10,7 +10,6 @@
 
 #include <QAccessible>
 #include <QFontInfo>
-#include <dlfcn.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,11 +40,12 @@ protected:
 
     // The window over the test double, with a fresh record of calls.
     TForm4& OpenWithDouble() {
-        openal::LoadOpenALLibrary(fake::FullLibrary);
-        fake::Reset();
+        fDouble.Reset();
         return Open(fake::FullLibrary);
     }
 
+    // Held by the test, the double keeps its record and settings across the window's own load.
+    fake::TDouble fDouble{fake::FullLibrary};
     std::vector<std::pair<std::string, std::string>> fReports;
     toolkit::FormPtr<TForm4> fForm;
 
@@ -191,9 +191,9 @@ TEST_F(Window, CaptionOtherThanPlayExactlyTakesTheStopPath) {
     TForm4& form = OpenWithDouble();
     for (const char* caption : {"play", "Play ", "PLAY"}) {
         form.Button1->setText(caption);
-        fake::ClearLog();
+        fDouble.ClearLog();
         form.Button1->click();
-        EXPECT_EQ(fake::Actions(),
+        EXPECT_EQ(fDouble.Actions(),
                   (std::vector<std::string>{"alSourceStop(100)", "alGetSourcei(100, 0x1010)"}))
             << caption;
         EXPECT_EQ(form.Button1->text(), "Play");
@@ -208,7 +208,7 @@ TEST_F(Window, ClickHandlerRefusesASenderThatIsNotAButton) {
 
 TEST_F(Window, FailedPlayIsReportedAndLeavesPlay) {
     TForm4& form = OpenWithDouble();
-    fake::Fail("alBufferData(", AL_OUT_OF_MEMORY);
+    fDouble.Fail("alBufferData(", AL_OUT_OF_MEMORY);
     form.Button1->click();
     ASSERT_EQ(fReports.size(), 1u);
     EXPECT_EQ(fReports[0], std::make_pair(std::string("sonwick"),
@@ -221,30 +221,30 @@ TEST_F(Window, FailedPlayIsReportedAndLeavesPlay) {
 TEST_F(Window, DestroyFreesThePlayerThenClosesTheDevice) {
     OpenWithDouble();
     fForm->Button1->click();
-    fake::ClearLog();
+    fDouble.ClearLog();
     fForm.reset();
-    const auto actions = fake::Actions();
+    const auto actions = fDouble.Actions();
     EXPECT_EQ(actions, (std::vector<std::string>{
                            "alDeleteSources(1, [100])", "alDeleteBuffers(4, [1, 2, 3, 4])",
                            "alcGetCurrentContext()", "alcGetContextsDevice(ctx1)",
                            "alcMakeContextCurrent(nil)", "alcDestroyContext(ctx1)",
                            "alcCloseDevice(dev1)"}));
-    EXPECT_EQ(fake::LiveContexts(), 0);
-    EXPECT_EQ(fake::LiveDevices(), 0);
+    EXPECT_EQ(fDouble.LiveContexts(), 0);
+    EXPECT_EQ(fDouble.LiveDevices(), 0);
     EXPECT_TRUE(fReports.empty());
 }
 
 TEST_F(Window, FailedReleaseIsReportedAndLeavesTheDeviceOpen) {
     OpenWithDouble();
-    fake::Fail("alDeleteSources(", AL_INVALID_NAME);
-    fake::ClearLog();
+    fDouble.Fail("alDeleteSources(", AL_INVALID_NAME);
+    fDouble.ClearLog();
     fForm.reset();
     ASSERT_EQ(fReports.size(), 1u);
     EXPECT_EQ(fReports[0].second, "alDeleteSources error: Invalid Name");
-    for (const auto& line : fake::Actions()) {
+    for (const auto& line : fDouble.Actions()) {
         EXPECT_NE(line.rfind("alc", 0), 0u) << line;
     }
-    EXPECT_EQ(fake::LiveDevices(), 1);
+    EXPECT_EQ(fDouble.LiveDevices(), 1);
 }
 
 // A way the audio cannot be opened: the library to load, what to arrange first, the report.
@@ -263,13 +263,9 @@ class WindowWithoutAudio : public Window, public testing::WithParamInterface<Una
 
 TEST_P(WindowWithoutAudio, ReportsOnceAndDisablesEveryControlWithTheReason) {
     const Unavailable& row = GetParam();
-    void* keep = nullptr;
     if (row.noDevice) {
-        // Held open, the double keeps its settings across the window's own load of it.
-        keep = dlopen(fake::FullLibrary, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(keep, nullptr);
-        reinterpret_cast<void (*)()>(dlsym(keep, "fake_reset"))();
-        reinterpret_cast<void (*)(int)>(dlsym(keep, "fake_set_no_device"))(1);
+        fDouble.Reset();
+        fDouble.SetNoDevice(true);
     }
     TForm4& form = Open(row.library);
     ASSERT_EQ(fReports.size(), 1u);
@@ -292,9 +288,6 @@ TEST_P(WindowWithoutAudio, ReportsOnceAndDisablesEveryControlWithTheReason) {
     EXPECT_EQ(Said(form.tbFrequency), row.message);
     fForm.reset();
     EXPECT_EQ(fReports.size(), 1u) << fReports.back().second;
-    if (keep != nullptr) {
-        dlclose(keep);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

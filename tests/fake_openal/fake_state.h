@@ -1,0 +1,113 @@
+// The test double's state and the helpers its own sources share; nothing outside the double
+// includes it.
+#pragma once
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The double is built with hidden visibility: only what is marked so is exported.
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace fakelib {
+
+struct Buffer {
+    ALenum format = 0;
+    std::vector<unsigned char> bytes;
+    ALsizei frequency = 0;
+    ALint blockAlignment = 0; // samples per block of a block-coded upload; 0: the library's own
+};
+
+struct Source {
+    ALint state = AL_INITIAL;
+    std::deque<ALuint> queue;
+    ALint processed = 0;          // oldest queued buffers that have been played
+    ALint processedOverride = -1; // what AL_BUFFERS_PROCESSED reports instead, when set
+    ALint looping = AL_FALSE;
+    ALuint buffer = 0; // the buffer attached with AL_BUFFER
+};
+
+struct Failure {
+    std::string prefix;
+    ALenum code;
+    int times;         // negative: every time
+    int skip = 0;      // matching calls that pass before the first failure
+    std::string after; // when set, no failure before a call whose record starts with this
+};
+
+struct Device {
+    int id;
+};
+struct Context {
+    int id;
+    Device* device;
+};
+
+struct State {
+    std::vector<std::string> log;
+    std::vector<Failure> failures;
+    ALenum error = AL_NO_ERROR;
+    bool errorTexts = true;
+    bool noDevice = false;
+    std::map<ALuint, Buffer> buffers;
+    std::map<ALuint, Source> sources;
+    ALuint nextBuffer = 1;
+    ALuint nextSource = 100;
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<std::unique_ptr<Context>> contexts;
+    int nextDevice = 1;
+    int nextContext = 1;
+    Context* current = nullptr;
+    std::vector<int> failed; // log positions of the calls that were made to fail
+    ALint advance = 0;       // buffers a playing source plays at each AL_BUFFERS_PROCESSED query
+    std::vector<std::string> extensions; // offered; none unless a test offers some
+};
+
+// The library's one state, made at its first use.
+State& S();
+
+// Keeps code as the pending error unless one is pending already.
+void SetError(ALenum code);
+
+// Records the call and answers whether a failure rule makes it fail; a failing call has no other
+// effect.
+__attribute__((format(printf, 1, 2))) bool Call(const char* format, ...);
+
+// Plays count more of the source's queued buffers; a playing source that has played all of them
+// stops.
+void PlayQueued(Source& source, ALint count);
+
+// Whether the extension is offered; a nil name stands for the core, always offered.
+bool Offered(const char* extension);
+
+// A format or enum value that the double knows, with the extension that brings it (nil for the
+// core). A format's frame: its channels times its sample bytes; a block-coded one has blocks of
+// the samples its buffer's alignment says.
+struct KnownEnum {
+    const char* name;
+    ALenum value;
+    const char* extension;
+    int channels;
+    int sampleBytes; // 0: not a format; -1: IMA ADPCM; -2: MS ADPCM
+};
+
+// A format that the double takes, core or offered; nil for any other value.
+const KnownEnum* OfferedFormat(ALenum value);
+
+// The bytes of a frame, or of a block of a block-coded format, as the library counts them; 0 for
+// an alignment that the format cannot have.
+int FrameBytes(const KnownEnum& format, ALint blockAlignment);
+
+// The parameter of alBufferi that sets a block-coded upload's samples per block.
+inline constexpr ALenum UnpackBlockAlignment = 0x200C;
+
+// What alGetProcAddress answers for "alHint": not the exported alHint, so that a test can tell
+// which look-up filled the variable.
+void TwinOfHint(ALenum, ALenum);
+
+} // namespace fakelib
