@@ -98,9 +98,10 @@ struct Source {
 struct Failure {
     std::string prefix;
     ALenum code;
-    int times;         // negative: every time
-    int skip = 0;      // matching calls that pass before the first failure
-    std::string after; // when set, no failure before a call whose record starts with this
+    int times;    // negative: every time
+    int skip = 0; // matching calls that pass before the first failure
+    // No failure before calls whose records start with these have come, one after the other.
+    std::vector<std::string> after{};
 };
 
 struct Device {
@@ -169,10 +170,10 @@ __attribute__((format(printf, 1, 2))) bool Call(const char* format, ...) {
             break;
         }
     }
-    // A rule waiting for this call counts only the calls after it.
+    // A rule waiting for this call counts only the calls after it, or waits for its next one.
     for (Failure& failure : S().failures) {
-        if (!failure.after.empty() && starts(failure.after)) {
-            failure.after.clear();
+        if (!failure.after.empty() && starts(failure.after.front())) {
+            failure.after.erase(failure.after.begin());
         }
     }
     return fails;
@@ -759,7 +760,7 @@ FAKE_EXPORT void fake_clear_log(void) {
 
 // The next `times` calls whose record starts with prefix fail with code (negative: every one).
 FAKE_EXPORT void fake_fail(const char* prefix, int code, int times) {
-    S().failures.push_back(Failure{prefix, code, times, 0, ""});
+    S().failures.push_back(Failure{prefix, code, times});
 }
 
 FAKE_EXPORT void fake_set_error_texts(int on) {
@@ -866,10 +867,11 @@ FAKE_EXPORT void* fake_twin_of_hint(void) {
 // A program run with the double in place of the library is set up by environment variables, read
 // once when the double loads:
 //   FAKE_OPENAL_FAIL     failure rules separated by ';', each PREFIX=CODE[|times=N][|skip=K]
-//                        [|after=PREFIX2]: the calls whose record starts with PREFIX fail with
+//                        [|after=PREFIX2]...: the calls whose record starts with PREFIX fail with
 //                        CODE (decimal or 0x hex), N times (default 1; "all" or negative: every
 //                        time), after K matching calls have passed, counting only the calls after
-//                        the first one whose record starts with PREFIX2;
+//                        the first one whose record starts with PREFIX2; several after= settings
+//                        wait for their calls in turn (after=A|after=B: the first B after an A);
 //   FAKE_OPENAL_ADVANCE  each AL_BUFFERS_PROCESSED query on a playing source first plays this many
 //                        more of its queued buffers, and the source stops once it has played all;
 //   FAKE_OPENAL_REPORT   a file that gets, when the process exits, the live buffers, sources,
@@ -902,8 +904,7 @@ Failure ParseRule(const std::string& rule) {
     if (equals == std::string::npos || equals == 0) {
         BadSetting("a rule needs PREFIX=CODE: '" + rule + "'");
     }
-    Failure failure{fields[0].substr(0, equals), Number(fields[0].substr(equals + 1), rule), 1, 0,
-                    ""};
+    Failure failure{fields[0].substr(0, equals), Number(fields[0].substr(equals + 1), rule), 1};
     for (std::size_t i = 1; i < fields.size(); ++i) {
         const std::size_t eq = fields[i].find('=');
         const std::string key = fields[i].substr(0, eq);
@@ -913,7 +914,7 @@ Failure ParseRule(const std::string& rule) {
         } else if (key == "skip") {
             failure.skip = Number(value, rule);
         } else if (key == "after") {
-            failure.after = value;
+            failure.after.push_back(value);
         } else {
             BadSetting("unknown setting '" + fields[i] + "' in rule '" + rule + "'");
         }
