@@ -17,6 +17,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(REPO, "tests", "support"))
 import fake_library  # noqa: E402
 import harness  # noqa: E402
+from programs import PELLMAR  # noqa: E402
 
 BATCH = 100
 DELAY_MS = 10  # between two clicks of a batch
@@ -66,7 +67,7 @@ def main():
           f"growth {(end - start) / KiB:+.0f} KiB; after the first {BATCH} presses "
           f"{(end - settled) / KiB:+.0f} KiB (target: none)")
     # The first presses may still touch pages for the first time; after them, none may grow.
-    ok = code == 0 and titles == ["Pellmar"] and end <= settled
+    ok = code == 0 and titles == [PELLMAR.title] and end <= settled
 
     if len(sys.argv) > 3:
         with tempfile.TemporaryDirectory(prefix="pellmar-presses-") as folder:

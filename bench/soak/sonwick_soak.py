@@ -214,7 +214,7 @@ def soak(bin_dir, minutes, folder):
         used = end_seconds - threads_start.get(name, 0.0)
         if used > 0:
             print(f"  thread {name}: {100 * used / wall:.2f}%")
-    ok = heard and code == 0 and end - warm < MiB and titles == ["Streaming"]
+    ok = heard and code == 0 and end - warm < MiB and titles == [SONWICK.title]
     print("PASS" if ok else "FAIL")
     return ok
 

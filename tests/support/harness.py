@@ -195,7 +195,8 @@ class Session:
     track_growth: follow the recording's growth for moment_written (a thread polling its size).
     env: variables added to the program's environment.
     args: the program's command-line arguments.
-    x_server: an XServer that is running already, and stays so after the run.
+    x_server: an XServer that is running already, and stays so after the run; without one the
+        session starts its own. Either is the session's `x`, for tools that draw on the display.
     """
 
     def __init__(self, program, bin_dir, cwd=None, output=None, channels="mono", env=None,
