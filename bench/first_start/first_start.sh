@@ -8,20 +8,18 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 
 program=${1:-}
-case "$program" in
-    sonwick) caption=Streaming ;;
-    pellmar) caption=Pellmar ;;
-    *)
-        echo "usage: $0 sonwick|pellmar" >&2
-        exit 2
-        ;;
-esac
-for tool in git Xvfb xdotool; do
+for tool in git python3 Xvfb xdotool; do
     if ! command -v "$tool" >/dev/null; then
         echo "error: $tool is missing (./scripts/test installs it)" >&2
         exit 1
     fi
 done
+# The window's caption, from the table of the programs that the tests share.
+if ! caption=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import programs
+print(programs.PROGRAMS[sys.argv[2]].title)' "$repo/tests/support" "$program" 2>/dev/null); then
+    echo "usage: $0 sonwick|pellmar" >&2
+    exit 2
+fi
 
 tmp=$(mktemp -d)
 server=""

@@ -15,7 +15,6 @@ usage: sonwick_soak.py BIN_DIR [MINUTES] [OUTPUT_FOLDER]
 where it is kept as soak.wav)
 """
 
-import array
 import math
 import os
 import sys
@@ -23,34 +22,26 @@ import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(REPO, "tests", "programs"))
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
 import harness  # noqa: E402
+from programs import SONWICK  # noqa: E402
+from recording import (CHUNK, DEFAULT_FREQUENCY, DEFAULT_VOLUME, first_sound,  # noqa: E402
+                       last_sound, longest_quiet_run, tone)
+from wave_file import read_wave  # noqa: E402
 
-RATE = 44100
-CHUNK = 2048
 WARM_UP = 60.0  # seconds of streaming before the memory baseline
 MOVE_EVERY = 20.0  # seconds between two slider moves
 SAMPLE_EVERY = 5.0  # seconds between two memory readings
-BUTTON = (136 + 37, 168 + 12)
-VOLUME = (136, 32, 249)  # left, top, width of each slider
-FREQUENCY = (136, 96, 249)
 MiB = 1024 * 1024
 
 # The moves, in turn: a click on a slider's groove (which also gives it the focus), then keys on
 # the slider that has the focus. The values they lead to are read back from the recording.
 MOVES = [
-    ("click", FREQUENCY, 0.8), ("key", "Right"), ("key", "Prior"), ("click", VOLUME, 0.2),
-    ("key", "Left"), ("key", "End"), ("click", FREQUENCY, 0.1), ("key", "Home"),
-    ("key", "Next"), ("click", VOLUME, 0.9), ("key", "Home"), ("key", "Right"),
-    ("click", FREQUENCY, 0.5), ("key", "End"), ("click", VOLUME, 0.5), ("key", "Next"),
+    ("click", "frequency", 0.8), ("key", "Right"), ("key", "Prior"), ("click", "volume", 0.2),
+    ("key", "Left"), ("key", "End"), ("click", "frequency", 0.1), ("key", "Home"),
+    ("key", "Next"), ("click", "volume", 0.9), ("key", "Home"), ("key", "Right"),
+    ("click", "frequency", 0.5), ("key", "End"), ("click", "volume", 0.5), ("key", "Next"),
 ]
-
-
-def tone(frequency, volume, first, count):
-    """Samples first .. first+count-1 of the tone, in double precision, which differs from the
-    program's extended precision by one rounding step at most."""
-    step = frequency * 6.2831853 / 88200
-    return [round(math.sin(step * n) * volume) for n in range(first, first + count)]
 
 
 def matches(recorded, expected):
@@ -84,11 +75,11 @@ def check_recording(samples):
     source ran dry is a gap: the walk notes it and goes on where the tone comes back, which must
     be the very next sample of the index. Gives (chunks, changes, gaps, problems, longest quiet
     run), gaps as (recording position, length)."""
-    first = harness.first_sound(samples)
-    last = harness.last_sound(samples)
+    first = first_sound(samples)
+    last = last_sound(samples)
     if first is None:
         return 0, [], [], ["nothing was heard"], 0
-    settings = (440, 20000)
+    settings = (DEFAULT_FREQUENCY, DEFAULT_VOLUME)
     changes, gaps, problems = [], [], []
 
     def fits(pos, n, count):
@@ -134,41 +125,8 @@ def check_recording(samples):
         problems.append(f"at recording sample {stop} (tone index {n_stop}): {what}")
         break
     tone_length = last + 1 - first
-    return tone_length / CHUNK, changes, gaps, problems, harness.longest_quiet_run(
+    return tone_length / CHUNK, changes, gaps, problems, longest_quiet_run(
         samples[first:last + 1], 64)
-
-
-def read_mono(path):
-    """(rate, samples) of a mono 16-bit wave file, the samples as a compact array: ten minutes as
-    a list of numbers would take a gigabyte."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos, rate = 12, None
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], "little")
-        if cid == b"fmt ":
-            channels = int.from_bytes(data[pos + 10:pos + 12], "little")
-            rate = int.from_bytes(data[pos + 12:pos + 16], "little")
-            bits = int.from_bytes(data[pos + 22:pos + 24], "little")
-            if (channels, bits) != (1, 16):
-                raise ValueError(f"{path}: {channels} channels of {bits} bits, not mono 16-bit")
-        elif cid == b"data":
-            # The library writes the sizes when it closes the device; until then the data runs to
-            # the end of the file.
-            end = len(data) if size == 0 or pos + 8 + size > len(data) else pos + 8 + size
-            samples = array.array("h")
-            samples.frombytes(data[pos + 8:end - (end - pos - 8) % 2])
-            return rate, samples
-        pos += 8 + size + (size & 1)
-    raise ValueError(f"{path}: no data chunk")
-
-
-def rss(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    raise RuntimeError("no VmRSS")
 
 
 def thread_cpu(pid):
@@ -195,8 +153,7 @@ def loadavg():
 
 def move(session, window, step):
     if step[0] == "click":
-        left, top, width = step[1]
-        session.click(window, left + int(width * step[2]), top + 22)
+        session.click(window, *SONWICK.on_slider(step[1], step[2]))
     else:
         session.key(window, step[1])
 
@@ -207,28 +164,28 @@ def soak(bin_dir, minutes, folder):
     load_start = loadavg()
     readings = []  # (seconds since Play, RSS bytes, 1-minute load average)
     with harness.Session("sonwick", bin_dir=bin_dir, output=output) as s:
-        window = s.wait_window("Streaming")
+        window = s.wait_window()
         time.sleep(0.5)
         pid = s.proc.pid
-        s.click(window, *BUTTON)
+        s.press(window)
         started, cpu_start = time.monotonic(), s.cpu_seconds()
         threads_start = thread_cpu(pid)
         next_move, next_sample, moves = MOVE_EVERY, 0.0, 0
         while (elapsed := time.monotonic() - started) < seconds:
             if elapsed >= next_sample:
-                readings.append((elapsed, rss(pid), float(loadavg().split()[0])))
+                readings.append((elapsed, s.rss(), float(loadavg().split()[0])))
                 next_sample += SAMPLE_EVERY
             if elapsed >= next_move and elapsed < seconds - 5:
                 move(s, window, MOVES[moves % len(MOVES)])
                 moves += 1
                 next_move += MOVE_EVERY
             time.sleep(0.2)
-        readings.append((time.monotonic() - started, rss(pid), float(loadavg().split()[0])))
+        readings.append((time.monotonic() - started, s.rss(), float(loadavg().split()[0])))
         cpu = s.cpu_seconds() - cpu_start
         wall = time.monotonic() - started
         threads_end = thread_cpu(pid)
         # Focus back on the button is not needed: a click presses it wherever the focus is.
-        s.click(window, *BUTTON)
+        s.press(window)
         time.sleep(0.5)
         titles = s.windows()
         code = s.close(window)
@@ -257,16 +214,19 @@ def soak(bin_dir, minutes, folder):
         used = end_seconds - threads_start.get(name, 0.0)
         if used > 0:
             print(f"  thread {name}: {100 * used / wall:.2f}%")
-    ok = heard and code == 0 and end - warm < MiB and titles == ["Streaming"]
+    ok = heard and code == 0 and end - warm < MiB and titles == [SONWICK.title]
     print("PASS" if ok else "FAIL")
     return ok
 
 
 def report_recording(path, load_at=None):
     """Prints what the walk over the recording found; gives whether the tone is whole."""
-    rate, samples = read_mono(path)
+    rate, channels, frames = read_wave(path)
+    if channels != 1:
+        raise ValueError(f"{path}: {channels} channels, not mono")
+    samples = frames[0]
     chunks, changes, gaps, problems, quiet = check_recording(samples)
-    start = harness.first_sound(samples) or 0
+    start = first_sound(samples) or 0
     print(f"recording: {rate} Hz mono, {len(samples) / rate:.1f} s; tone {chunks:.1f} chunks "
           f"({chunks * CHUNK / rate:.1f} s) from {start / rate:.2f} s")
     print(f"slider values (frequency/volume) changed at {len(changes)} chunks: "

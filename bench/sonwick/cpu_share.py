@@ -6,11 +6,9 @@ import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "programs"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
 import harness  # noqa: E402
-
-BUTTON = (136 + 37, 168 + 12)
 
 
 def share(session, seconds):
@@ -23,13 +21,13 @@ def share(session, seconds):
 
 def main(bin_dir, seconds):
     with harness.Session("sonwick", bin_dir=bin_dir, output=None) as s:
-        win = s.wait_window("Streaming")
+        win = s.wait_window()
         time.sleep(1)  # start-up work done
         idle = share(s, seconds)
-        s.click(win, *BUTTON)
+        s.press(win)
         time.sleep(0.5)
         streaming = share(s, seconds)
-        s.click(win, *BUTTON)
+        s.press(win)
         code = s.close(win)
     print(f"idle:      {idle:.2f}% of one core over {seconds:g} s")
     print(f"streaming: {streaming:.2f}% of one core over {seconds:g} s")

@@ -12,11 +12,12 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "programs"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
 import harness  # noqa: E402
+from recording import first_sound  # noqa: E402
+from wave_file import read_wave  # noqa: E402
 
-BUTTON = (136 + 37, 168 + 12)
 TARGET_MS = 60
 
 
@@ -24,16 +25,16 @@ def main(bin_dir, presses):
     with tempfile.TemporaryDirectory() as tmp:
         output = os.path.join(tmp, "out.wav")
         with harness.Session("sonwick", bin_dir=bin_dir, output=output, track_growth=True) as s:
-            win = s.wait_window("Streaming")
+            win = s.wait_window()
             time.sleep(1)
             plays = []
             for _ in range(presses):
-                plays.append(s.click(win, *BUTTON))
+                plays.append(s.press(win))
                 time.sleep(1)
-                s.click(win, *BUTTON)
+                s.press(win)
                 time.sleep(1)
             code = s.close(win)
-            rate, _, frames = harness.read_wave(output)
+            rate, _, frames = read_wave(output)
             samples = frames[0]
             delays = []
             for played in plays:
@@ -41,7 +42,7 @@ def main(bin_dir, presses):
                 # library mixes a block once its time has passed, so the tone can lie earlier in
                 # the recording than the press.
                 begin = max(0, int((played - s.output_started - 0.1) * rate))
-                first = harness.first_sound(samples, start=begin)
+                first = first_sound(samples, start=begin)
                 delays.append(1000 * (s.moment_written(first) - played))
     print(f"presses: {len(delays)}")
     print(f"delay ms: min {min(delays):.1f}  median {statistics.median(delays):.1f}  "

@@ -3,9 +3,9 @@ copyright file against the licence, the package passed through lintian (built pa
 menu entries and metadata through the desktop validators, and both programs started as their menu
 entries would start them, each under an X server of its own, showing its window and no report.
 
-usage: package_test.py CPACK_CONFIG HARNESS_DIR   builds the package into a temporary folder with
-                                                  cpack and checks it unpacked there
-       package_test.py --installed HARNESS_DIR    checks the package installed on this machine
+usage: package_test.py CPACK_CONFIG   builds the package into a temporary folder with cpack and
+                                      checks it unpacked there
+       package_test.py --installed    checks the package installed on this machine
 """
 
 import configparser
@@ -18,15 +18,14 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+from programs import PROGRAMS  # noqa: E402
+
 PROJECT = "sonwick-pellmar"
 DATA_DIR = f"/usr/share/{PROJECT}"
 DOC_DIR = f"/usr/share/doc/{PROJECT}"
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-# program: (menu entry id, window caption)
-PROGRAMS = {
-    "sonwick": ("org.sonwickpellmar.sonwick", "Streaming"),
-    "pellmar": ("org.sonwickpellmar.pellmar", "Pellmar"),
-}
 # What each entry's Exec gives after the program, and the files it is offered for: pellmar takes one
 # wave file, which a file manager hands it in place of %f.
 ENTRY_ARGS = {"sonwick": [], "pellmar": ["%f"]}
@@ -127,7 +126,8 @@ def check_files(files):
     # The package is native (its version has no Debian revision), so its changelog is changelog.gz.
     expected = {f"{DATA_DIR}/LanternHarbourTune.wav", f"{DOC_DIR}/copyright",
                 f"{DOC_DIR}/changelog.gz"}
-    for program, (app_id, _) in PROGRAMS.items():
+    for program, info in PROGRAMS.items():
+        app_id = info.desktop_id
         expected |= {f"/usr/bin/{program}", f"/usr/share/man/man1/{program}.1.gz",
                      f"/usr/share/applications/{app_id}.desktop",
                      f"/usr/share/icons/hicolor/scalable/apps/{app_id}.svg",
@@ -173,15 +173,15 @@ def check_lintian(deb):
         print(f"  {tag}")
 
 
-def check_programs(root, depends, harness):
+def check_programs(root, depends):
     """The programs under root (empty: the installed ones) need nothing that Depends leaves out, and
     start as their menu entries say, each showing its window and no report."""
     needs = linked_packages([f"{root}/usr/bin/{program}" for program in PROGRAMS])
     for (program, library), package in needs.items():
         assert package in depends, f"{program} needs {library} of {package}, not in Depends"
 
-    for program, (app_id, caption) in PROGRAMS.items():
-        entry = read_entry(f"{root}/usr/share/applications/{app_id}.desktop")
+    for program, info in PROGRAMS.items():
+        entry = read_entry(f"{root}/usr/share/applications/{info.desktop_id}.desktop")
         command = shlex.split(entry["Exec"])
         assert command == [f"/usr/bin/{program}", *ENTRY_ARGS[program]], entry["Exec"]
         assert entry.get("MimeType") == ENTRY_MIME_TYPES[program], entry.get("MimeType")
@@ -192,16 +192,12 @@ def check_programs(root, depends, harness):
         # Started from the menu, with no file: %f stands for nothing.
         bin_dir = root + os.path.dirname(command[0])
         with harness.Session(program, bin_dir=bin_dir, cwd=root + entry["Path"]) as session:
-            window = session.wait_window(caption)
-            shown = session.windows()
-            assert shown == [caption], f"{program}: a report showed: {shown}\n{session.stderr()}"
-            code = session.close(window)
-            assert code == 0, f"{program} ended with {code}:\n{session.stderr()}"
+            session.finish(session.wait_window())
         print(f"{program}: started as {bin_dir}/{program} in {root + entry['Path']}, "
-              f"window {caption!r} shown, no report")
+              f"window {info.title!r} shown, no report")
 
 
-def check_built(config, harness):
+def check_built(config):
     """Builds the package into a temporary folder and checks it unpacked there, its folders
     standing in for /usr."""
     if not os.path.exists(config):
@@ -226,10 +222,10 @@ def check_built(config, harness):
         run("dpkg-deb", "-x", deb, root)
         check_copyright(root + f"{DOC_DIR}/copyright")
         check_validators(root)
-        check_programs(root, depends, harness)
+        check_programs(root, depends)
 
 
-def check_installed(harness):
+def check_installed():
     """Checks the package as it is installed on this machine."""
     depends = check_fields(run("dpkg-query", "-W", "-f=${Depends}", PROJECT))
     files = set(run("dpkg", "-L", PROJECT).split("\n")) - {""}
@@ -243,21 +239,18 @@ def check_installed(harness):
                 os.makedirs(os.path.dirname(root + path), exist_ok=True)
                 shutil.copy(path, root + path)
         check_validators(root)
-    check_programs("", depends, harness)
+    check_programs("", depends)
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 2:
         raise SystemExit(__doc__)
     need_tools("cpack", "dpkg-deb", "dpkg", "readelf", "ldd", "desktop-file-validate",
                "appstreamcli", "lintian")
-    sys.path.insert(0, os.path.abspath(sys.argv[2]))
-    import harness
-
     if sys.argv[1] == "--installed":
-        check_installed(harness)
+        check_installed()
     else:
-        check_built(os.path.abspath(sys.argv[1]), harness)
+        check_built(os.path.abspath(sys.argv[1]))
     print("ok")
 
 

@@ -36,11 +36,13 @@ def matching_share(normal, double):
 
 def main():
     bin_dir = sys.argv[1]
-    for program in screenshots.WINDOWS:
+    for program, info in screenshots.PROGRAMS.items():
         normal = screenshots.shoot(bin_dir, program, "1")
         double = screenshots.shoot(bin_dir, program, "2")
-        assert (normal.width, normal.height) == (418, 212), (normal.width, normal.height)
-        assert (double.width, double.height) == (836, 424), (double.width, double.height)
+        width, height = info.size
+        assert (normal.width, normal.height) == (width, height), (normal.width, normal.height)
+        assert (double.width, double.height) == (2 * width, 2 * height), (double.width,
+                                                                          double.height)
         share = matching_share(normal, double)
         print(f"{program}: {share:.3f} of the drawn pixels match at twice the scale")
         assert share >= LEAST_MATCHING, f"{program} does not draw the same at twice the scale"

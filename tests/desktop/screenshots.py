@@ -9,14 +9,12 @@ import os
 import struct
 import subprocess
 import sys
-import time
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "programs"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import harness  # noqa: E402
+from programs import PROGRAMS  # noqa: E402
 
-# program: window caption
-WINDOWS = {"sonwick": "Streaming", "pellmar": "Pellmar"}
 SCALES = {"": "1", "-2x": "2"}
 
 
@@ -29,6 +27,11 @@ class Image:
     def pixel(self, x, y):
         row = self.rows[y]
         return tuple(row[3 * x:3 * x + 3])
+
+    def plain(self):
+        """Whether every pixel has the colour of the first: nothing drawn yet."""
+        first = bytes(self.rows[0][:3])
+        return all(bytes(row) == first * self.width for row in self.rows)
 
     def png(self):
         def chunk(kind, body):
@@ -90,7 +93,7 @@ def parse_xwd(data):
 
 def capture(session, window):
     """The window's client area as it shows now."""
-    result = subprocess.run(["xwd", "-silent", "-id", str(window)], env=session.env,
+    result = subprocess.run(["xwd", "-silent", "-id", str(window)], env=session.x.env,
                             capture_output=True)
     if result.returncode != 0:
         raise RuntimeError(f"xwd: {result.stderr.decode().strip()}")
@@ -98,36 +101,35 @@ def capture(session, window):
 
 
 def settled_capture(session, window, timeout=10):
-    """The window once it has been drawn: two captures a moment apart that agree."""
-    deadline = time.monotonic() + timeout
-    time.sleep(0.3)
-    previous = capture(session, window)
-    while time.monotonic() < deadline:
-        time.sleep(0.2)
+    """The window once it has been drawn: a capture that is not of one colour alone, and that the
+    next one, a moment later, agrees with."""
+    previous = None
+
+    def settled():
+        nonlocal previous
         current = capture(session, window)
-        if current.rows == previous.rows:
-            return current
-        previous = current
-    raise TimeoutError("the window kept changing")
+        same = previous is not None and current.rows == previous.rows
+        previous = None if current.plain() else current
+        return current if same else None
+
+    return harness.wait_until(settled, "the window drawn and still", timeout, interval=0.2)
 
 
 def shoot(bin_dir, program, scale, cwd=None):
     """The program's window drawn at the given scale factor."""
     with harness.Session(program, bin_dir=bin_dir, cwd=cwd,
                          env={"QT_SCALE_FACTOR": scale}) as session:
-        window = session.wait_window(WINDOWS[program])
-        shown = session.windows()
-        if shown != [WINDOWS[program]]:
-            raise RuntimeError(f"{program}: a report showed: {shown}\n{session.stderr()}")
+        window = session.wait_window()
+        session.check_alone()
         image = settled_capture(session, window)
-        session.close(window)
+        session.finish(window)
     return image
 
 
 def main():
     bin_dir, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     os.makedirs(out_dir, exist_ok=True)
-    for program in WINDOWS:
+    for program in PROGRAMS:
         for suffix, scale in SCALES.items():
             image = shoot(bin_dir, program, scale)
             path = os.path.join(out_dir, f"{program}{suffix}.png")

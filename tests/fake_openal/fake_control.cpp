@@ -25,7 +25,7 @@ FAKE_EXPORT void fake_clear_log(void) {
 
 // The next `times` calls whose record starts with prefix fail with code (negative: every one).
 FAKE_EXPORT void fake_fail(const char* prefix, int code, int times) {
-    S().failures.push_back(Failure{prefix, code, times, 0, ""});
+    S().failures.push_back(Failure{prefix, code, times});
 }
 
 FAKE_EXPORT void fake_set_error_texts(int on) {

@@ -12,10 +12,11 @@ using namespace fakelib;
 // A program run with the double in place of the library is set up by environment variables, read
 // once when the double loads:
 //   FAKE_OPENAL_FAIL     failure rules separated by ';', each PREFIX=CODE[|times=N][|skip=K]
-//                        [|after=PREFIX2]: the calls whose record starts with PREFIX fail with
+//                        [|after=PREFIX2]...: the calls whose record starts with PREFIX fail with
 //                        CODE (decimal or 0x hex), N times (default 1; "all" or negative: every
 //                        time), after K matching calls have passed, counting only the calls after
-//                        the first one whose record starts with PREFIX2;
+//                        the first one whose record starts with PREFIX2; several after= settings
+//                        wait for their calls in turn (after=A|after=B: the first B after an A);
 //   FAKE_OPENAL_ADVANCE  each AL_BUFFERS_PROCESSED query on a playing source first plays this many
 //                        more of its queued buffers, and the source stops once it has played all;
 //   FAKE_OPENAL_REPORT   a file that gets, when the process exits, the live buffers, sources,
@@ -48,8 +49,7 @@ Failure ParseRule(const std::string& rule) {
     if (equals == std::string::npos || equals == 0) {
         BadSetting("a rule needs PREFIX=CODE: '" + rule + "'");
     }
-    Failure failure{fields[0].substr(0, equals), Number(fields[0].substr(equals + 1), rule), 1, 0,
-                    ""};
+    Failure failure{fields[0].substr(0, equals), Number(fields[0].substr(equals + 1), rule), 1};
     for (std::size_t i = 1; i < fields.size(); ++i) {
         const std::size_t eq = fields[i].find('=');
         const std::string key = fields[i].substr(0, eq);
@@ -59,7 +59,7 @@ Failure ParseRule(const std::string& rule) {
         } else if (key == "skip") {
             failure.skip = Number(value, rule);
         } else if (key == "after") {
-            failure.after = value;
+            failure.after.push_back(value);
         } else {
             BadSetting("unknown setting '" + fields[i] + "' in rule '" + rule + "'");
         }

@@ -46,10 +46,10 @@ bool Call(const char* format, ...) {
             break;
         }
     }
-    // A rule waiting for this call counts only the calls after it.
+    // A rule waiting for this call counts only the calls after it, or waits for its next one.
     for (Failure& failure : S().failures) {
-        if (!failure.after.empty() && starts(failure.after)) {
-            failure.after.clear();
+        if (!failure.after.empty() && starts(failure.after.front())) {
+            failure.after.erase(failure.after.begin());
         }
     }
     return fails;

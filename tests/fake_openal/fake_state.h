@@ -35,9 +35,10 @@ struct Source {
 struct Failure {
     std::string prefix;
     ALenum code;
-    int times;         // negative: every time
-    int skip = 0;      // matching calls that pass before the first failure
-    std::string after; // when set, no failure before a call whose record starts with this
+    int times;    // negative: every time
+    int skip = 0; // matching calls that pass before the first failure
+    // No failure before calls whose records start with these have come, one after the other.
+    std::vector<std::string> after{};
 };
 
 struct Device {

@@ -9,14 +9,13 @@ usage: fault_table.py BIN_DIR FAKE_LIBRARY_DIR PROGRAM [CASE_NAME ...]
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 import time
 from dataclasses import dataclass
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "programs"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import fake_library  # noqa: E402
 import harness  # noqa: E402
 
 # AL_INVALID_OPERATION; the double's text for it is "Invalid Operation".
@@ -26,29 +25,32 @@ SOURCE = 100  # the double's first source name, the one each program makes
 PROCESSED = f"alGetSourcei({SOURCE}, 0x1016)"
 QUEUED = f"alGetSourcei({SOURCE}, 0x1015)"
 STATE = f"alGetSourcei({SOURCE}, 0x1010)"
+PLAY, STOP = "alSourcePlay(", "alSourceStop("
 QUERIES = {PROCESSED: "AL_BUFFERS_PROCESSED", QUEUED: "AL_BUFFERS_QUEUED", STATE: "AL_SOURCE_STATE"}
-# How long to wait for a report box that a case expects, and for the program to end.
-REPORT_TIMEOUT = 10
+# How long to wait for the program to end.
 EXIT_TIMEOUT = 15
 
 
 @dataclass(frozen=True)
-class Program:
-    title: str  # the window's caption
-    button: tuple  # the centre of its one button, in the window's client area
+class Driving:
     pauses: tuple  # seconds after each press; sonwick's presses go Play, Stop, Play, Stop
     advance: int  # buffers the double's source plays per processed-count query
     works: tuple  # calls that show the program still plays after a failure
 
 
-PROGRAMS = {
+DRIVING = {
     # Each query of the processed count plays all four queued buffers, so every tick finds the
     # source run dry: it takes all four back, refills them and starts the source again, making
-    # every call a tick can make.
-    "sonwick": Program("Streaming", (136 + 37, 168 + 12), (0.3, 0.2, 0.3, 0.1), 4,
-                       ("alBufferData(", "alSourceQueueBuffers(", "alSourcePlay(")),
-    "pellmar": Program("Pellmar", (24 + 37, 16 + 12), (0.1, 0.1), 0, ("alSourcePlay(",)),
+    # every call a tick can make. The pauses leave ticks between the presses; a case that expects
+    # a report waits for it, however long it takes to come.
+    "sonwick": Driving((0.3, 0.2, 0.3, 0.1), 4, ("alBufferData(", "alSourceQueueBuffers(", PLAY)),
+    "pellmar": Driving((0.1, 0.1), 0, (PLAY,)),
 }
+
+# Where a phase begins, named by the call that ends the phase before it: the first tick's calls
+# are the first of their kind after Play's step started the source. The window's creation, Play's
+# step, the Stop and the closing window make the first call of each kind that they make.
+PHASE_START = {"create": (), "play": (), "tick": (PLAY,), "stop": (), "destroy": ()}
 
 
 @dataclass(frozen=True)
@@ -58,8 +60,7 @@ class Case:
     call: str  # the failing call: the start of its record in the double's log
     reports: int  # report boxes expected
     left: tuple = NOTHING_LEFT  # buffers, sources, contexts, devices alive at exit
-    skip: int = 0  # matching calls that pass first (the earlier phases' share)
-    after: str = ""  # count only the calls after the first one that starts with this
+    after: tuple = ()  # calls of the phase that come before the failing one, in their order
     text: bool = True  # the report carries the library's text for the code
     kept: bool = True  # the window still holds its audio object afterwards
     live: bool = True  # the button stays enabled, so later presses reach the library
@@ -76,36 +77,34 @@ class Case:
         return {"play": 1, "tick": 1, "stop": 2}.get(self.phase) if self.reports else None
 
     def rule(self):
-        rule = f"{self.call}={CODE:#x}|skip={self.skip}"
-        return rule + (f"|after={self.after}" if self.after else "")
+        """The double's rule: the first matching call that comes after the phase's start and the
+        case's own calls before it fails; no count of earlier calls is needed."""
+        moments = PHASE_START[self.phase] + self.after
+        return f"{self.call}={CODE:#x}" + "".join(f"|after={moment}" for moment in moments)
 
 
-# sonwick's Play makes one streaming step at once: a processed-count query, four fills (each a
-# queued-count query, an upload and a queue call), the state and queued-count queries, and the
-# start. The first tick repeats that after taking back the four buffers, so its share of each call
-# comes after Play's.
+
+def streaming_step(phase):
+    """sonwick's streaming step, which Play makes at once and every tick again: a processed-count
+    query, four fills (each a queued-count query, an upload and a queue call), the state query,
+    then the queued-count query that decides the start, and the start."""
+    return [Case("sonwick", phase, call, 1, after=after, note=note) for call, after, note in (
+        (PROCESSED, (), ""), (QUEUED, (), "fill"), ("alBufferData(", (), ""),
+        ("alSourceQueueBuffers(", (), ""), (STATE, (), ""), (QUEUED, (STATE,), "start"),
+        (PLAY, (), ""))]
+
+
 CASES = [
     Case("sonwick", "create", "alGenBuffers(", 1, kept=False),
     # The buffers made before it are deleted.
     Case("sonwick", "create", "alGenSources(", 1, kept=False),
-    Case("sonwick", "play", PROCESSED, 1),
-    Case("sonwick", "play", QUEUED, 1, note="fill"),
-    Case("sonwick", "play", "alBufferData(", 1),
-    Case("sonwick", "play", "alSourceQueueBuffers(", 1),
-    Case("sonwick", "play", STATE, 1),
-    Case("sonwick", "play", QUEUED, 1, skip=4, note="start"),
-    Case("sonwick", "play", "alSourcePlay(", 1),
-    Case("sonwick", "tick", PROCESSED, 1, skip=1),
+    *streaming_step("play"),
+    *streaming_step("tick"),
+    # A tick first takes back the buffers played (with the double's advance, all four).
     Case("sonwick", "tick", "alSourceUnqueueBuffers(", 1),
-    Case("sonwick", "tick", QUEUED, 1, skip=5, note="fill"),
-    Case("sonwick", "tick", "alBufferData(", 1, skip=4),
-    Case("sonwick", "tick", "alSourceQueueBuffers(", 1, skip=4),
-    Case("sonwick", "tick", STATE, 1, skip=1),
-    Case("sonwick", "tick", QUEUED, 1, skip=9, note="start"),
-    Case("sonwick", "tick", "alSourcePlay(", 1, skip=1),
-    Case("sonwick", "stop", STATE, 1, after="alSourceStop("),
+    Case("sonwick", "stop", STATE, 1, after=(STOP,)),
     # Stop makes no check: the error it leaves is dropped by the state query's clearing read.
-    Case("sonwick", "stop", "alSourceStop(", 0, text=False),
+    Case("sonwick", "stop", STOP, 0, text=False),
     # A failed release skips the rest of the window's destroy event, closing the device included,
     # and nothing retries: the process is ending. What the failed call was to delete stays.
     Case("sonwick", "destroy", "alDeleteSources(", 1, left=(4, 1, 1, 1)),
@@ -116,7 +115,7 @@ CASES = [
     # and the button is disabled: later presses make no call.
     Case("pellmar", "create", "alBufferData(", 1, text=False, live=False),
     # Play makes no check: the error it leaves is dropped by the next check's clearing read.
-    Case("pellmar", "play", "alSourcePlay(", 0, text=False),
+    Case("pellmar", "play", PLAY, 0, text=False),
     Case("pellmar", "destroy", STATE, 1, left=(1, 1, 1, 1)),
     Case("pellmar", "destroy", "alDeleteSources(", 1, left=(1, 1, 1, 1)),
     Case("pellmar", "destroy", "alDeleteBuffers(", 1, left=(1, 0, 1, 1)),
@@ -125,129 +124,38 @@ CASES = [
 
 # -- driving one run ----------------------------------------------------------------------------
 
-def xdotool(session, *args):
-    return subprocess.run(["xdotool", *args], env=session.env, capture_output=True,
-                          text=True).stdout
-
-
-def find_windows(session, title):
-    """The ids of the mapped windows with exactly this title. The search ignores case, and
-    pellmar's report box ("pellmar") differs from its window ("Pellmar") only in case."""
-    return [int(found) for found in
-            xdotool(session, "search", "--onlyvisible", "--name", f"^{title}$").split()
-            if xdotool(session, "getwindowname", found).rstrip("\n") == title]
-
-
-def find_window(session, title):
-    """The id of a mapped window with exactly this title, or None."""
-    found = find_windows(session, title)
-    return found[0] if found else None
-
-
-class Reports:
-    """Watches for the program's report boxes, dismissing each with Enter as a user would."""
-
-    def __init__(self, session, program):
-        self.session = session
-        self.title = program  # the application's name
-        self.count = 0
-
-    def dismiss(self, box):
-        for _ in range(5):
-            # Not through the session's key(), which raises when the window is gone already.
-            xdotool(self.session, "windowfocus", "--sync", str(box))
-            xdotool(self.session, "key", "Return")
-            deadline = time.monotonic() + 1.0
-            while time.monotonic() < deadline:
-                if box not in find_windows(self.session, self.title):
-                    self.count += 1
-                    return
-                time.sleep(0.02)
-        raise RuntimeError("the report box does not close on Enter")
-
-    def watch(self, seconds, expect=False, until=None):
-        """Dismisses the boxes that show within `seconds`, or until `until()` holds; with expect,
-        waits up to REPORT_TIMEOUT for a first one."""
-        seen = self.count
-        start = time.monotonic()
-        while not (until and until()):
-            waiting = expect and self.count == seen
-            if time.monotonic() - start >= (max(seconds, REPORT_TIMEOUT) if waiting else seconds):
-                return
-            box = find_window(self.session, self.title)
-            if box is not None:
-                self.dismiss(box)
-            else:
-                time.sleep(0.02)
-
-
-class Display(harness.Session):
-    """An X server kept for all the runs of a table: one program at a time is shown on it."""
-
-    def __init__(self):
-        super().__init__("", bin_dir=".")
-
-    def __enter__(self):
-        self._start_x()
-        return self
-
-
-class RunOn(harness.Session):
-    """A run of a program on an X server that is already there."""
-
-    def __init__(self, display, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self._shared_display = display
-
-    def _start_x(self):
-        self.display = self._shared_display
-
-
-def run(case, display, bin_dir, fake_dir, folder):
+def run(case, x_server, bin_dir, fake_dir, folder):
     """Runs the program with the case's failure; gives (exit code, report boxes, double's record,
     the program's error output)."""
-    program = PROGRAMS[case.program]
-    report = os.path.join(folder, f"{case.name}.report")
-    env = {"LD_LIBRARY_PATH": fake_dir + ":" + os.environ.get("LD_LIBRARY_PATH", ""),
-           "FAKE_OPENAL_FAIL": case.rule(), "FAKE_OPENAL_REPORT": report,
-           "FAKE_OPENAL_ADVANCE": str(program.advance)}
-    with RunOn(display, case.program, bin_dir=bin_dir, env=env) as session:
-        reports = Reports(session, case.program)
+    driving = DRIVING[case.program]
+    record = os.path.join(folder, f"{case.name}.record")
+    env = fake_library.environment(fake_dir, fail=case.rule(), report=record,
+                                   advance=driving.advance)
+    with harness.Session(case.program, bin_dir=bin_dir, env=env, x_server=x_server) as session:
+        reports = harness.Reports(session)
         # A failure in the create event is reported before the window first shows.
         window = None
 
         def shown():
             nonlocal window
-            window = find_window(session, program.title)
+            window = session.find_window(session.info.title)
             return window is not None
 
         reports.watch(EXIT_TIMEOUT, until=shown)
         if window is None:
-            raise RuntimeError(f"no window titled {program.title!r}; program ended: "
+            raise RuntimeError(f"no window titled {session.info.title!r}; program ended: "
                                f"{session.proc.poll()}; windows: {session.windows()}; "
                                f"stderr:\n{session.stderr()}")
-        for press, pause in enumerate(program.pauses, 1):
-            session.click(window, *program.button)
+        for press, pause in enumerate(driving.pauses, 1):
+            session.press(window)
             reports.watch(pause, expect=press == case.press)
         # A failure in the destroy event is reported after the window is hidden, before the
         # program ends.
-        harness._send_delete_window(session.display, window)
-        reports.watch(EXIT_TIMEOUT, until=lambda: session.proc.poll() is not None)
+        session.close_window(window)
+        reports.watch(EXIT_TIMEOUT, until=lambda: not session.running())
         code = session.wait_exit(1)
         stderr = session.stderr()
-    return code, reports.count, read_report(report), stderr
-
-
-def read_report(path):
-    """The double's record at exit: (live counts, indices of failed calls, call log)."""
-    if not os.path.exists(path):
-        return None
-    with open(path) as f:
-        lines = f.read().splitlines()
-    live = tuple(int(lines[i].split()[1]) for i in range(4))
-    failed = [int(line.split()[1]) for line in lines[4:] if line.startswith("failed ")]
-    start = next(i for i, line in enumerate(lines) if line.startswith("calls ")) + 1
-    return live, failed, lines[start:]
+    return code, reports.count, fake_library.read_record(record), stderr
 
 
 # -- what each run must show --------------------------------------------------------------------
@@ -264,11 +172,16 @@ def problems(case, code, reports, record, stderr):
         found.append(f"exit code {code}; stderr:\n{stderr}")
     if record is None:
         return found + ["the double wrote no report at exit"]
-    live, failed, log = record
+    live, failed, log = record.live, record.failed, record.calls
     if reports != case.reports:
         found.append(f"{reports} report boxes, expected {case.reports}")
-    if len(failed) != 1 or not log[failed[0]].startswith(case.call):
-        return found + [f"the failure did not happen as set: failed calls {failed}"]
+    # The one failed call is the one the rule names: the first of its kind after the moments.
+    named = 0
+    for moment in PHASE_START[case.phase] + case.after:
+        named = next((i for i in range(named, len(log)) if log[i].startswith(moment)), len(log)) + 1
+    named = next((i for i in range(named, len(log)) if log[i].startswith(case.call)), None)
+    if failed != [named]:
+        return found + [f"the failure did not happen as set: failed calls {failed}, named {named}"]
     at = failed[0]
     if live != case.left:
         found.append(f"alive at exit (buffers, sources, contexts, devices) {live}, "
@@ -286,16 +199,14 @@ def problems(case, code, reports, record, stderr):
         return next((i for i, line in enumerate(log) if line.startswith(prefix)), len(log))
 
     started = next((i for i, line in enumerate(log)
-                    if line.startswith("alSourcePlay(") and i not in failed), len(log))
-    stopped = first("alSourceStop(")
+                    if line.startswith(PLAY) and i not in failed), len(log))
+    stopped = first(STOP)
     in_phase = {
-        "create": at < first("alGetSourcei(") and at < first("alSourcePlay("),
-        "play": at <= started and at >= first("alSourcePlay(" if case.program == "pellmar"
-                                              else PROCESSED),
+        "create": at < first("alGetSourcei(") and at < first(PLAY),
+        "play": at <= started and at >= first(PLAY if case.program == "pellmar" else PROCESSED),
         "tick": started < at < stopped,
-        "stop": stopped <= at and not any(line.startswith("alSourcePlay(")
-                                          for line in log[stopped:at]),
-        "destroy": not succeeded(log, failed, at, "alSourcePlay(") and at > started,
+        "stop": stopped <= at and not any(line.startswith(PLAY) for line in log[stopped:at]),
+        "destroy": not succeeded(log, failed, at, PLAY) and at > started,
     }[case.phase]
     if not in_phase:
         found.append(f"the failed call (log line {at}) is not in the {case.phase} phase")
@@ -304,11 +215,11 @@ def problems(case, code, reports, record, stderr):
     # object, or with nothing loaded into it, the button is disabled and they reach no audio call
     # (a kept object's state is still asked for when the window closes).
     if not case.kept or not case.live:
-        reaching = ("alSourcePlay(",) if case.kept else ("alGetSourcei(", "alSourcePlay(")
+        reaching = (PLAY,) if case.kept else ("alGetSourcei(", PLAY)
         if any(line.startswith(reaching) for line in log[at:]):
             found.append("a press reached the audio library with nothing to play")
     elif case.phase != "destroy":
-        for prefix in PROGRAMS[case.program].works:
+        for prefix in DRIVING[case.program].works:
             if not succeeded(log, failed, at + 1, prefix):
                 found.append(f"no {prefix}...) went through after the failure")
     return found
@@ -324,13 +235,13 @@ def main():
     failures = 0
     # One X server for the whole table, the runs one after the other: a server per run costs
     # as much as the run, and two programs on one server would share its pointer and focus.
-    with tempfile.TemporaryDirectory(prefix="faults-") as folder, Display() as display:
+    with tempfile.TemporaryDirectory(prefix="faults-") as folder, harness.XServer() as x_server:
         for case in cases:
             t0 = time.monotonic()
             try:
-                outcome = run(case, display.display, bin_dir, fake_dir, folder)
+                outcome = run(case, x_server, bin_dir, fake_dir, folder)
                 found = problems(case, *outcome)
-                seen = f"{outcome[1]} report(s), left {outcome[2][0] if outcome[2] else '?'}"
+                seen = f"{outcome[1]} report(s), left {outcome[2].live if outcome[2] else '?'}"
             except Exception as error:  # a run that cannot be driven fails its case only
                 found, seen = [f"{type(error).__name__}: {error}"], "-"
             print(f"{'FAIL' if found else 'ok  '} {case.name:40} {seen:32} "

@@ -2,7 +2,7 @@
 is played by a press under an X server of its own, the audio library recording what it plays to a
 wave file, and the recording is set against sox's own decoding of the file.
 
-usage: encodings_program_test.py BIN_DIR REPO_TESTS_DIR
+usage: encodings_program_test.py BIN_DIR
 """
 
 import array
@@ -10,11 +10,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
-RATE = 44100
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+from recording import RATE, first_sound  # noqa: E402
+
 SECONDS = 0.6
-BUTTON = (24 + 75 // 2, 16 + 25 // 2)
 
 # name: (sox's options for the file, how far a recorded sample may lie from the decoding). mu-law
 # decodes to 16-bit values that the 16-bit recording holds exactly; 24-bit samples are played as
@@ -40,43 +41,19 @@ def decoded(path):
     return [max(-32768, min(32767, round(value * 32768))) for value in floats]
 
 
-def aligned(recording, expected, harness):
+def aligned(recording, expected):
     """Where the expected sound starts in the recording: at its first sound, give or take a few
     samples for the quiet start of a sweep."""
-    onset = harness.first_sound(recording, threshold=0)
-    first = harness.first_sound(expected, threshold=0)
+    onset = first_sound(recording, threshold=0)
+    first = first_sound(expected, threshold=0)
     assert onset is not None, "nothing was played"
     candidates = range(onset - first - 4, onset - first + 5)
     return min(candidates, key=lambda at: sum(
         abs(recording[at + i] - expected[i]) for i in range(2000) if 0 <= at + i < len(recording)))
 
 
-def play(bin_dir, folder, harness):
-    output = os.path.join(folder, "out.wav")
-    with harness.Session("pellmar", bin_dir=bin_dir, cwd=folder, output=output,
-                         channels="mono") as session:
-        window = session.wait_window("Pellmar")
-        assert session.windows() == ["Pellmar"], f"a report showed: {session.windows()}"
-        session.click(window, *BUTTON)
-        # Until the recording holds the whole sound and some quiet after it.
-        needed = 44 + 2 * int((SECONDS + 0.5) * RATE)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and (
-                not os.path.exists(output) or os.path.getsize(output) < needed):
-            time.sleep(0.05)
-        assert session.windows() == ["Pellmar"], f"a report showed: {session.windows()}"
-        code = session.close(window)
-        assert code == 0, f"pellmar ended with {code}:\n{session.stderr()}"
-    rate, channels, frames = harness.read_wave(output)
-    assert (rate, channels) == (RATE, 1), (rate, channels)
-    return frames[0]
-
-
 def main():
-    bin_dir, tests_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    sys.path.insert(0, os.path.join(tests_dir, "programs"))
-    import harness
-
+    bin_dir = os.path.abspath(sys.argv[1])
     for name, (encoding, tolerance) in FILES.items():
         with tempfile.TemporaryDirectory(prefix="pellmar-encodings-") as folder:
             path = os.path.join(folder, "LanternHarbourTune.wav")
@@ -85,9 +62,10 @@ def main():
                 "synth", str(SECONDS), "sine", "300-3000", "fade", "0", str(SECONDS), "0.05",
                 "gain", "-2")
             expected = decoded(path)
-            recording = play(bin_dir, folder, harness)
+            output = os.path.join(folder, "out.wav")
+            recording = harness.record_one_press("pellmar", bin_dir, output, cwd=folder)
 
-        at = aligned(recording, expected, harness)
+        at = aligned(recording, expected)
         assert at + len(expected) <= len(recording), f"{name}: the recording ends too soon"
         errors = [abs(recording[at + i] - expected[i]) for i in range(len(expected))]
         worst = max(range(len(errors)), key=errors.__getitem__)
@@ -96,7 +74,7 @@ def main():
         assert errors[worst] <= tolerance, (
             f"{name}: sample {worst} played as {recording[at + worst]}, decoded as "
             f"{expected[worst]}")
-        assert harness.first_sound(recording[at + len(expected) + 16:], threshold=0) is None, (
+        assert first_sound(recording[at + len(expected) + 16:], threshold=0) is None, (
             f"{name}: something played after the sound's end")
     print("ok")
 

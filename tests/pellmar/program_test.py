@@ -2,118 +2,64 @@
 to a wave file: a press plays the wave file of the working directory, a press during playback
 starts it again from its beginning, and closing the window ends the program with 0.
 
-usage: program_test.py BIN_DIR REPO_TESTS_DIR
+usage: program_test.py BIN_DIR
 """
 
-import array
-import math
 import os
 import sys
 import tempfile
-import time
 
-RATE = 44100
-# The sound begins with a short silence, so that a restart shows in the recording as a gap.
-LEAD_IN = 882  # 20 ms
-SOUND_SECONDS = 1.2
-BUTTON = (24 + 75 // 2, 16 + 25 // 2)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+from recording import (LEAD_IN, RATE, first_sound, locate, match, quiet_after,  # noqa: E402
+                       silent_run, sounding_after, sweep)
+from wave_file import read_wave, write_wave  # noqa: E402
 
-
-def test_sound():
-    """A rising sweep, 300 Hz to 3 kHz: no stretch of it looks like another."""
-    samples = [0] * LEAD_IN
-    count = int(SOUND_SECONDS * RATE)
-    low, high = 300.0, 3000.0
-    for i in range(count):
-        t = i / RATE
-        phase = 2 * math.pi * (low * t + (high - low) * t * t / (2 * SOUND_SECONDS))
-        samples.append(int(12000 * math.sin(phase)))
-    return samples
-
-
-def write_wave(path, samples):
-    data = array.array("h", samples).tobytes()
-    header = b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVE"
-    header += b"fmt " + (16).to_bytes(4, "little")
-    header += (1).to_bytes(2, "little") + (1).to_bytes(2, "little")
-    header += RATE.to_bytes(4, "little") + (RATE * 2).to_bytes(4, "little")
-    header += (2).to_bytes(2, "little") + (16).to_bytes(2, "little")
-    with open(path, "wb") as f:
-        f.write(header + b"data" + len(data).to_bytes(4, "little") + data)
-
-
-def match(recording, at, sound, length):
-    """(correlation, gain) of recording[at:at+length] against sound[:length]."""
-    cross = sum(recording[at + i] * sound[i] for i in range(length))
-    own = sum(sound[i] * sound[i] for i in range(length))
-    heard = sum(recording[at + i] * recording[at + i] for i in range(length))
-    if own == 0 or heard == 0:
-        return 0.0, 0.0
-    return cross / math.sqrt(own * heard), cross / own
-
-
-def quiet_run(recording, start, length):
-    """Where the first run of `length` silent samples at or after start begins, or None."""
-    run = 0
-    for i in range(start, len(recording)):
-        run = run + 1 if recording[i] == 0 else 0
-        if run == length:
-            return i - length + 1
-    return None
-
-
-def locate(recording, near, sound, harness):
-    """Where the sound starts in the recording, from its first loud sample near `near`."""
-    onset = harness.first_sound(recording, start=near)
-    assert onset is not None, "no sound in the recording"
-    guess = onset - LEAD_IN
-    # The sweep starts at phase 0, so its first samples are quiet: look a little around.
-    best = max(range(guess - 40, guess + 41),
-               key=lambda at: match(recording, at, sound, LEAD_IN + 2000)[0])
-    return best
+# Long enough that the second press, made once the first playing is heard, still comes during it
+# however long the program takes to handle a click.
+SOUND_SECONDS = 2.0
+# How far locate() may place a sweep's start from the truth.
+SLACK = 100
 
 
 def main():
-    bin_dir, tests_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    sys.path.insert(0, os.path.join(tests_dir, "programs"))
-    import harness
-
-    sound = test_sound()
+    bin_dir = os.path.abspath(sys.argv[1])
+    sound = sweep(SOUND_SECONDS)
     with tempfile.TemporaryDirectory(prefix="pellmar-program-") as folder:
         write_wave(os.path.join(folder, "LanternHarbourTune.wav"), sound)
         output = os.path.join(folder, "out.wav")
-        with harness.Session("pellmar", bin_dir=bin_dir, cwd=folder, output=output,
-                             channels="mono") as session:
-            window = session.wait_window("Pellmar")
-            assert session.windows() == ["Pellmar"], f"a report showed: {session.windows()}"
-            first = session.click(window, *BUTTON)
-            time.sleep(0.4)
-            second = session.click(window, *BUTTON)
-            time.sleep(SOUND_SECONDS + 0.6)
-            assert session.windows() == ["Pellmar"], f"a report showed: {session.windows()}"
-            code = session.close(window)
-            assert code == 0, f"pellmar ended with {code}:\n{session.stderr()}"
+        with harness.Session("pellmar", bin_dir=bin_dir, cwd=folder, output=output) as session:
+            window = session.wait_window()
+            session.check_alone()
+            # What the recording holds when each press is made: a press can change only what
+            # comes after it.
+            at_first = len(session.recording())
+            session.press(window)
+            session.wait_recording(lambda r: sounding_after(r, at_first, 0.1),
+                                   "the sound of the first press")
+            at_second = len(session.recording())
+            session.press(window)
+            session.wait_recording(lambda r: quiet_after(r, at_second, 0.5),
+                                   "the second playing heard to its end")
+            session.finish(window)
 
-        rate, channels, frames = harness.read_wave(output)
+        rate, channels, frames = read_wave(output)
         assert (rate, channels) == (RATE, 1), (rate, channels)
         recording = frames[0]
 
     # The first press: nothing sounds before it, then the sound from its start.
-    start1 = locate(recording, 0, sound, harness)
-    assert start1 >= 0
+    assert first_sound(recording) >= at_first, "something sounded before the first press"
+    start1 = locate(recording, 0, sound)
     # The second press cuts the first playing short and starts again: the lead-in's silence
     # shows as a gap in the sweep.
-    gap = quiet_run(recording, start1 + LEAD_IN + 64, LEAD_IN * 3 // 4)
+    gap = silent_run(recording, start1 + LEAD_IN + 64, LEAD_IN * 3 // 4)
     assert gap is not None, "the sound never started again"
-    start2 = locate(recording, gap, sound, harness)
+    start2 = locate(recording, gap, sound)
     played = start2 - start1
     assert 0 < played < len(sound), (
         f"the second press did not come during playback ({played} samples apart)")
-    # Loose: it only ties the restart to the second press, whatever the machine's load does to
-    # the delay of each press.
-    assert abs(played - (second - first) * RATE) < 0.3 * RATE, (
-        f"the restart came {played / RATE:.3f} s after the start, the presses were "
-        f"{second - first:.3f} s apart")
+    assert start2 >= at_second - SLACK, (
+        f"the sound started again at sample {start2}, before the second press at {at_second}")
 
     correlation1, gain1 = match(recording, start1, sound, played)
     correlation2, gain2 = match(recording, start2, sound, len(sound))
@@ -130,7 +76,7 @@ def main():
         assert abs(gain - gain2) < 0.02 * gain2, "the gain is not the same throughout"
     # After the sound ends, nothing more plays: it does not loop.
     tail = recording[start2 + len(sound) + 64:]
-    assert harness.first_sound(tail) is None, "something played after the sound's end"
+    assert first_sound(tail) is None, "something played after the sound's end"
     print("ok")
 
 
