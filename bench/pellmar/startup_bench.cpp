@@ -3,6 +3,7 @@
 // files of 24-bit samples (converted to floating point on the way) and of 32-bit floating-point
 // samples. Run with the library's null output and the offscreen platform (see the README).
 #include "pellmar/ObjectSound.h"
+#include "support/temp_dir.h"
 #include "support/wave_builder.h"
 
 #include <benchmark/benchmark.h>
@@ -29,16 +30,17 @@ struct File {
 };
 constexpr File Files[] = {{1, Int16}, {60, Int16}, {60, Int24}, {60, Float32}};
 
-std::filesystem::path FolderFor(const File& file) {
-    return std::filesystem::temp_directory_path() /
-           ("pellmar-bench-" + std::to_string(file.seconds) + "s-" + KindNames[file.kind]);
+// The run's files, removed again when it ends.
+const support::TempDir* Folder = nullptr;
+
+std::string PathOf(const File& file) {
+    return (Folder->Path() / (std::to_string(file.seconds) + "s-" + KindNames[file.kind] + ".wav"))
+        .string();
 }
 
-// A stereo file at 44100 Hz of the given length and samples, under the name the window opens: a
-// tone, so that every sample is a real one of its kind.
-void WriteFolder(const File& file) {
-    const std::filesystem::path folder = FolderFor(file);
-    std::filesystem::create_directories(folder);
+// A stereo file at 44100 Hz of the given length and samples: a tone, so that every sample is a
+// real one of its kind.
+void WriteFile(const File& file) {
     const std::size_t frames = static_cast<std::size_t>(file.seconds) * 44100;
     wave::Bytes samples;
     samples.reserve(frames * 2 * BytesPerSample[file.kind]);
@@ -65,20 +67,18 @@ void WriteFolder(const File& file) {
     }
     const auto bits = static_cast<std::uint16_t>(8 * BytesPerSample[file.kind]);
     wave::WriteFile(
-        (folder / TForm3::WaveFileName).string(),
+        PathOf(file),
         wave::Builder(2, bits, 44100, file.kind == Float32 ? 3 : 1).Data(samples).Build());
 }
 
 void StartUpToLoadedWindow(benchmark::State& state) {
     const File& file = Files[state.range(0)];
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(FolderFor(file));
     std::string report;
     toolkit::SetReportSink(
         [&](const std::string&, const std::string& message) { report = message; });
 
     for (auto _ : state) {
-        auto form = toolkit::NewForm<TForm3>();
+        auto form = toolkit::NewForm<TForm3>(PathOf(file));
         form->show();
         QCoreApplication::processEvents();
 
@@ -93,7 +93,6 @@ void StartUpToLoadedWindow(benchmark::State& state) {
     state.counters["file_MiB"] =
         file.seconds * 44100.0 * 2 * BytesPerSample[file.kind] / (1024 * 1024);
     toolkit::SetReportSink({});
-    std::filesystem::current_path(previous);
 }
 
 BENCHMARK(StartUpToLoadedWindow)
@@ -111,13 +110,12 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
+    const support::TempDir folder;
+    Folder = &folder;
     for (const File& file : Files) {
-        WriteFolder(file);
+        WriteFile(file);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const File& file : Files) {
-        std::filesystem::remove_all(FolderFor(file));
-    }
     return 0;
 }

@@ -1,7 +1,7 @@
 // CPU cost of the player's streaming step over the real library's null output, per chunk of
 // 2048 samples (46.4 ms of sound). Run with ALSOFT_DRIVERS=null.
-#include "sonwick/SonwickObjectU.h"
 #include "openal/session.h"
+#include "sonwick/SonwickObjectU.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,8 @@
 // Times ReadWaveFile on large wave files side by side with a plain read of the same file into
 // memory, and reports the ratio of the two.
 #include "openal/wave_reader.h"
+#include "support/temp_dir.h"
+#include "support/wave_builder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,34 +30,12 @@ constexpr int Repetitions = 5;
 
 using Clock = std::chrono::steady_clock;
 
-void PutLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
-void PutId(std::vector<std::uint8_t>& out, const char* id) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(id[i]));
-    }
-}
-
-// A canonical 16-bit stereo file with dataBytes of samples, written in pieces of 1 MiB.
+// A canonical 16-bit stereo file with dataBytes of samples, written in pieces of 1 MiB after the
+// header, which declares them all.
 void WriteWaveFile(const std::string& path, std::int64_t dataBytes) {
-    std::vector<std::uint8_t> header;
-    PutId(header, "RIFF");
-    PutLE(header, static_cast<std::uint32_t>(36 + dataBytes), 4);
-    PutId(header, "WAVE");
-    PutId(header, "fmt ");
-    PutLE(header, 16, 4);
-    PutLE(header, 1, 2);
-    PutLE(header, 2, 2);
-    PutLE(header, 44100, 4);
-    PutLE(header, 44100 * 4, 4);
-    PutLE(header, 4, 2);
-    PutLE(header, 16, 2);
-    PutId(header, "data");
-    PutLE(header, static_cast<std::uint32_t>(dataBytes), 4);
+    const wave::Bytes header = wave::Builder(2, 16, 44100)
+                                   .Chunk("data", {}, static_cast<std::uint32_t>(dataBytes))
+                                   .Build();
 
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -147,27 +127,6 @@ void WaveFileVsPlainRead(benchmark::State& state, const std::string& path, bool 
     state.counters["ratio"] = reader / plain;
 }
 
-// The run's files, removed again when the run ends.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-        : fPath(std::filesystem::temp_directory_path() /
-                ("wave_reader_bench." + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(fPath);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(fPath, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return fPath; }
-
-private:
-    std::filesystem::path fPath;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -176,7 +135,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        TemporaryFolder folder;
+        const support::TempDir folder;
         std::int64_t needed = 0;
         for (std::int64_t size : FileSizesMiB) {
             needed += size * MiB;

@@ -186,8 +186,8 @@ protected:
 
     QPushButton* Button() const { return fForm->findChild<QPushButton*>("Button1"); }
 
-    pellmar_test::TempDir fDir;
-    pellmar_test::WorkingDirectory fHere;
+    support::TempDir fDir;
+    support::WorkingDirectory fHere;
     toolkit::FormPtr<TForm3> fForm;
 };
 

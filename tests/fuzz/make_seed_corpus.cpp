@@ -12,12 +12,8 @@ namespace {
 
 using wave::Builder;
 using wave::Bytes;
+using wave::Cut;
 using wave::Ramp;
-
-Bytes Cut(Bytes bytes, std::size_t length) {
-    bytes.resize(length);
-    return bytes;
-}
 
 Bytes Text(const std::string& text) {
     return Bytes(text.begin(), text.end());

@@ -4,6 +4,7 @@
 #include "fuzz/heap_watch.h"
 #include "openal/openal.h"
 #include "openal/wave_reader.h"
+#include "support/temp_dir.h"
 #include "support/wave_builder.h"
 #include "toolkit/exception.h"
 #include "toolkit/stream.h"
@@ -22,6 +23,7 @@ namespace {
 
 using wave::Builder;
 using wave::Bytes;
+using wave::Cut;
 using wave::Ramp;
 
 // What the caller's variables hold before a read, so that a test sees which ones were written.
@@ -63,11 +65,6 @@ struct Outputs {
         return size > 0 && data != nullptr ? Bytes(bytes, bytes + size) : Bytes();
     }
 };
-
-Bytes Cut(Bytes bytes, std::size_t length) {
-    bytes.resize(length);
-    return bytes;
-}
 
 Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -331,20 +328,8 @@ TEST_F(WaveReaderHeap, ExhaustedHeapRaisesAndLeavesNothingBehind) {
 // Files in a folder of the test's own, removed afterwards.
 class WaveReaderFile : public testing::Test {
 protected:
-    WaveReaderFile()
-        : fFolder(std::filesystem::temp_directory_path() /
-                  ("wave_reader_test." + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(fFolder);
-    }
-    ~WaveReaderFile() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(fFolder, ignored);
-    }
-
     std::string Write(const std::string& name, const Bytes& bytes) {
-        const std::string path = (fFolder / name).string();
-        wave::WriteFile(path, bytes);
-        return path;
+        return fDir.Write(name, bytes);
     }
 
     static int OpenDescriptors() {
@@ -356,7 +341,8 @@ protected:
         return count;
     }
 
-    std::filesystem::path fFolder;
+    support::TempDir fDir;
+    const std::filesystem::path& fFolder = fDir.Path();
 };
 
 TEST_F(WaveReaderFile, ReadsAFileAsItsStream) {
@@ -401,35 +387,14 @@ TEST_F(WaveReaderFile, ClosesTheFileOnEveryPath) {
     }
 }
 
-TEST_F(WaveReaderFile, OpenErrorNamesTheExpandedPathAndTheReasonAndWritesNothing) {
-    const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(fFolder);
-    std::filesystem::create_directory(fFolder / "folder.wav");
-    const struct {
-        const char* name;
-        std::string path;
-        const char* reason;
-    } cases[] = {
-        {"sub/../missing.wav", (fFolder / "missing.wav").string(), "No such file or directory"},
-        {"folder.wav", (fFolder / "folder.wav").string(), "Is a directory"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Outputs out;
-        try {
-            out.ReadFile(c.name);
-            ADD_FAILURE() << "no EFOpenError";
-        } catch (const toolkit::EFOpenError& error) {
-            EXPECT_NE(error.Message().find("\"" + c.path + "\""), std::string::npos)
-                << error.Message();
-            EXPECT_NE(error.Message().find(c.reason), std::string::npos) << error.Message();
-        }
-        EXPECT_EQ(out.format, Untouched);
-        EXPECT_EQ(out.data, KeptData);
-        EXPECT_EQ(out.size, KeptSize);
-        EXPECT_EQ(out.frequency, -1);
-    }
-    std::filesystem::current_path(cwd);
+// The stream's own tests check what the error says; here, that the reader writes nothing then.
+TEST_F(WaveReaderFile, AFileThatCannotBeOpenedRaisesAndWritesNothing) {
+    Outputs out;
+    EXPECT_THROW(out.ReadFile((fFolder / "missing.wav").string()), toolkit::EFOpenError);
+    EXPECT_EQ(out.format, Untouched);
+    EXPECT_EQ(out.data, KeptData);
+    EXPECT_EQ(out.size, KeptSize);
+    EXPECT_EQ(out.frequency, -1);
 }
 
 // The real library refuses a block that ends inside a frame; what the reader hands over of an

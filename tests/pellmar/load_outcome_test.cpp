@@ -2,8 +2,8 @@
 // sound it plays, or the refusal that names the file. The reader's and the format choice's own
 // tables hold every variant of each kind; here stands one file of each.
 #include "sound_probe.h"
+#include "support/messages.h"
 #include "test_files.h"
-#include "toolkit/exception.h"
 
 #include <gtest/gtest.h>
 
@@ -124,16 +124,7 @@ TEST_P(PellmarLoadOutcome, PlaysWhatItHoldsOrNamesTheFileInItsRefusal) {
         sound.Play();
         EXPECT_EQ(openal::alGetError(), AL_NO_ERROR);
     } else {
-        std::string message = c.refusal;
-        if (const auto at = message.find("{file}"); at != std::string::npos) {
-            message.replace(at, 6, path);
-        }
-        try {
-            sound.Load();
-            ADD_FAILURE() << "nothing was raised";
-        } catch (const toolkit::Exception& error) {
-            EXPECT_EQ(error.Message(), message);
-        }
+        EXPECT_EQ(support::MessageOf([&] { sound.Load(); }), support::WithFile(c.refusal, path));
         EXPECT_EQ(openal::alGetError(), AL_NO_ERROR);
         EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), 0);
         EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), 0);

@@ -1,33 +1,19 @@
 // Loading and playing wave files with the real reader and the real audio library (null output).
 #include "sound_probe.h"
 #include "support/held_mixing.h"
+#include "support/waiting.h"
 #include "test_files.h"
 #include "toolkit/exception.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 
 namespace {
 
 using pellmar_test::BufferValue;
 using pellmar_test::Probe;
 using pellmar_test::SourceValue;
-
-// Waits for what the library's mixer does in its own time; false when it never happens.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class PellmarLoad : public testing::Test, protected pellmar_test::OnTheNullOutput {};
 
@@ -49,7 +35,7 @@ TEST_F(PellmarLoad, ACanonicalFileFillsTheBufferAndPlaysToItsEnd) {
         sound.Play();
         EXPECT_TRUE(sound.IsPlaying());
     }
-    EXPECT_TRUE(Eventually([&] { return !sound.IsPlaying(); })) << "the sound never ended";
+    EXPECT_TRUE(support::WaitUntil([&] { return !sound.IsPlaying(); })) << "the sound never ended";
 
     const support::THeldMixing held;
     sound.Play();
@@ -66,7 +52,7 @@ TEST_F(PellmarLoad, PlayWhilePlayingStartsAgainFromTheBeginning) {
     sound.Load();
     sound.Play();
     ALint reached = 0;
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(support::WaitUntil([&] {
         reached = SourceValue(sound.Source(), AL_SAMPLE_OFFSET);
         return reached > 4410;
     }));

@@ -24,7 +24,7 @@ namespace {
 
 using pellmar_test::BufferValue;
 using pellmar_test::Probe;
-using pellmar_test::TempDir;
+using support::TempDir;
 
 // Runs a program and gives what it wrote to its standard output; raises when it fails.
 std::string RunProgram(const std::vector<std::string>& command) {
@@ -164,7 +164,7 @@ std::vector<Case> Cases() {
 
 class PellmarPlayback : public testing::TestWithParam<Case> {
 protected:
-    TempDir fDir;
+    support::TempDir fDir;
 };
 
 // A tone of its own on each channel, a little below full scale, and a fade, so that a channel

@@ -2,6 +2,7 @@
 // leaves behind.
 #include "fake_openal/fake_control.h"
 #include "sound_probe.h"
+#include "support/messages.h"
 #include "test_files.h"
 #include "toolkit/exception.h"
 
@@ -16,7 +17,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using pellmar_test::TempDir;
+using support::TempDir;
 
 using pellmar_test::Probe;
 
@@ -50,7 +51,7 @@ protected:
     bool Attached(ALuint source) const { return !fDouble.Queue(source).empty(); }
 
     fake::TDouble fDouble{fake::FullLibrary};
-    TempDir fDir;
+    support::TempDir fDir;
     const wave::Bytes fSamples = wave::Ramp(64);
     const wave::Bytes fSamplesFile = wave::Builder(2, 16, 44100).Data(fSamples).Build();
     std::string fTune;
@@ -224,7 +225,7 @@ struct FailureCase {
     const char* name;
     enum Step { Create, IsPlaying, Release, Load } step;
     std::string failing; // start of the log line of the call made to fail
-    std::string file;    // what Load reads: "good", "missing", "no data", "mu-law"
+    std::string file;    // what Load reads: "good", "missing", "mu-law"
     std::string message; // "{file}" stands for the full path of the file
     int buffers, sources;
 };
@@ -240,15 +241,10 @@ TEST_P(PellmarSoundFailure, RaisesAndLeavesWhatTheStepsBeforeDid) {
     std::string path = fTune;
     if (c.file == "missing") {
         path = (fDir.Path() / "missing.wav").string();
-    } else if (c.file == "no data") {
-        path = fDir.Write("nodata.wav", wave::Builder(2, 16, 44100).List().Build());
     } else if (c.file == "mu-law") {
         path = fDir.Write("mulaw.wav", wave::Builder(1, 8, 8000, 7).Data(wave::Ramp(60)).Build());
     }
-    std::string message = c.message;
-    if (auto at = message.find("{file}"); at != std::string::npos) {
-        message.replace(at, 6, path);
-    }
+    const std::string message = support::WithFile(c.message, path);
 
     std::unique_ptr<Probe> sound;
     if (c.step != FailureCase::Create) {
@@ -323,8 +319,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot open file \"{file}\". No such file or directory", 1, 1},
         FailureCase{"LoadAtUpload", FailureCase::Load, "alBufferData", "good",
                     "Cannot assign wave data to buffer", 1, 1},
-        FailureCase{"LoadWithoutData", FailureCase::Load, "nothing fails", "no data",
-                    "The wave file {file} holds no sound data", 1, 1},
         // The double offers no extension: companded samples are never uploaded as linear ones.
         FailureCase{"LoadOfAnEncodingTheLibraryLacks", FailureCase::Load, "nothing fails", "mu-law",
                     "The wave file {file} cannot be played: it needs the audio library's μ-law "

@@ -44,7 +44,7 @@ protected:
     }
     ~OnTheNullOutput() { openal::CloseCurrentContext(); }
 
-    TempDir fDir;
+    support::TempDir fDir;
 };
 
 } // namespace pellmar_test

@@ -4,6 +4,7 @@
 #include "pellmar/ObjectSound.h"
 #include "support/held_mixing.h"
 #include "test_files.h"
+#include "toolkit_qt/test_application.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@
 
 namespace {
 
-using pellmar_test::TempDir;
-using pellmar_test::WorkingDirectory;
+using support::TempDir;
+using support::WorkingDirectory;
 
 struct Report {
     std::string title, message;
@@ -26,16 +27,9 @@ struct Report {
 
 class PellmarWindow : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "pellmar";
-        static char* argv[] = {name, nullptr};
-        // Lives until the process ends, as a program's application object does.
-        static QApplication* application = new QApplication(argc, argv);
-        (void)application;
-    }
-
     PellmarWindow() : fHere(fDir.Path()) {
+        // Named as the program, whose name is the reports' title.
+        testapp::App("pellmar");
         fPreviousSink =
             toolkit::SetReportSink([this](const std::string& title, const std::string& message) {
                 fReports.push_back({title, message});
@@ -65,7 +59,7 @@ protected:
         return messages;
     }
 
-    TempDir fDir;
+    support::TempDir fDir;
     WorkingDirectory fHere;
     std::vector<Report> fReports;
     toolkit::ReportSink fPreviousSink;

@@ -2,6 +2,8 @@
 #include "fake_openal/fake_control.h"
 #include "openal/openal.h"
 #include "sonwick/SonwickObjectU.h"
+#include "support/event_loop.h"
+#include "support/messages.h"
 #include "tone_reference.h"
 #include "toolkit/exception.h"
 #include "toolkit/report.h"
@@ -40,14 +42,8 @@ std::vector<std::int16_t> ExpectedChunk(int frequency, int volume, std::int64_t 
     return samples;
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const toolkit::Exception& error) {
-        return error.Message();
-    }
-    return "(nothing raised)";
-}
+using support::MessageOf;
+using support::RunUntil;
 
 int CountOf(const std::vector<std::string>& log, const std::string& line) {
     return static_cast<int>(std::count(log.begin(), log.end(), line));
@@ -133,7 +129,8 @@ TEST_F(Player, DestructorMakesNoAudioCall) {
         TSonwickObject player;
         fDouble.ClearLog();
     }
-    EXPECT_EQ(fDouble.Log(), std::vector<std::string>{}) << "deleting is Release's, which can report";
+    EXPECT_EQ(fDouble.Log(), std::vector<std::string>{})
+        << "deleting is Release's, which can report";
     EXPECT_EQ(fDouble.LiveSources(), 1);
     EXPECT_EQ(fDouble.LiveBuffers(), 4);
 }
@@ -439,16 +436,6 @@ TEST_F(Player, IsPlayingOnlyForAPlayingSource) {
         EXPECT_EQ(fDouble.Log(), (std::vector<std::string>{
                                      "alGetError()", "alGetSourcei(100, 0x1010)", "alGetError()"}));
     }
-}
-
-// Runs the event loop until done() holds or two seconds have passed.
-bool RunUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return done();
 }
 
 TEST_F(Player, TicksRefillAndAFailingTickLeavesTheTimerRunning) {

@@ -169,6 +169,12 @@ private:
     Bytes fChunks;
 };
 
+// The first length bytes of a file, as a stream that ends early holds them.
+inline Bytes Cut(Bytes bytes, std::size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

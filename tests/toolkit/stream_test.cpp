@@ -1,4 +1,5 @@
 // File and memory streams: reads against the bytes they hold, positions, and the open errors.
+#include "support/temp_dir.h"
 #include "support/wave_builder.h"
 #include "toolkit/exception.h"
 #include "toolkit/stream.h"
@@ -51,21 +52,12 @@ const std::vector<Step> Steps = {
     {65536, 1}, {131000, 1}, {199990, 100}, {200000, 8}, {300000, 8}, {5, 0},
 };
 
+// Files in a folder of the test's own, which is the working directory while the test runs.
 class FileStream : public testing::Test {
 protected:
-    FileStream()
-        : fFolder(std::filesystem::temp_directory_path() /
-                  ("stream_test." + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(fFolder);
-    }
-    ~FileStream() override {
-        std::error_code ignored;
-        std::filesystem::current_path(fStartFolder, ignored);
-        std::filesystem::remove_all(fFolder, ignored);
-    }
-
-    std::filesystem::path fStartFolder = std::filesystem::current_path();
-    std::filesystem::path fFolder;
+    support::TempDir fDir;
+    support::WorkingDirectory fHere{fDir.Path()};
+    const std::filesystem::path& fFolder = fDir.Path();
 };
 
 TEST_F(FileStream, ReadsWhatTheFileHoldsWhereverItIsPositioned) {
@@ -78,7 +70,6 @@ TEST_F(FileStream, ReadsWhatTheFileHoldsWhereverItIsPositioned) {
 }
 
 TEST_F(FileStream, OpenErrorNamesTheExpandedPathAndTheSystemsReason) {
-    std::filesystem::current_path(fFolder);
     std::filesystem::create_directory(fFolder / "folder");
     const struct {
         const char* name;
@@ -102,7 +93,6 @@ TEST_F(FileStream, OpenErrorNamesTheExpandedPathAndTheSystemsReason) {
 }
 
 TEST_F(FileStream, KnowsItsExpandedName) {
-    std::filesystem::current_path(fFolder);
     wave::WriteFile("tune.wav", Pattern(10));
     toolkit::TFileStream stream("./tune.wav");
     EXPECT_EQ(stream.FileName(), (fFolder / "tune.wav").string());

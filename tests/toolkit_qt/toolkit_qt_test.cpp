@@ -1,5 +1,6 @@
 // The toolkit layer over Qt on the offscreen platform: windows' create and destroy events, the
 // application object, timers and the default exception report.
+#include "support/event_loop.h"
 #include "toolkit/application.h"
 #include "toolkit/exception.h"
 #include "toolkit/form.h"
@@ -28,15 +29,7 @@ toolkit::TApplication& App() {
     return testapp::App("toolkit_qt_tests");
 }
 
-// Runs the event loop until done() holds or five seconds have passed.
-bool RunUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return done();
-}
+using support::RunUntil;
 
 // A window with one button and one slider whose handlers fail on request, and a record of what
 // its events saw.
