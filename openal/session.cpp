@@ -20,7 +20,7 @@ bool Opened = false;
 
 } // namespace
 
-void OpenAudio(const std::string& libraryName, std::initializer_list<std::string_view> needed) {
+void OpenAudio(const std::string& libraryName, std::span<const std::string_view> needed) {
     Opened = false;
     if (!LoadOpenALLibrary(libraryName)) {
         throw toolkit::Exception::CreateFmt("The audio library %s could not be loaded",

@@ -2,7 +2,7 @@
 // report when that cannot be done.
 #pragma once
 
-#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,7 +12,7 @@ namespace openal {
 // and opens the default device with a current context. Raises toolkit::Exception with a message
 // that says which step failed; no audio call goes through a nil entry point. Returns only with a
 // context current.
-void OpenAudio(const std::string& libraryName, std::initializer_list<std::string_view> needed);
+void OpenAudio(const std::string& libraryName, std::span<const std::string_view> needed);
 
 // Closes the context and device that the last OpenAudio opened; after a failed OpenAudio, or a
 // second call, there is nothing to close and no audio call is made.

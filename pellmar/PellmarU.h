@@ -3,12 +3,11 @@
 
 #include "openal/openal.h"
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 // The entry points that the sound object calls; its owner checks them before it makes one.
-inline const std::initializer_list<std::string_view> PellmarEntryPoints = {
+inline constexpr std::string_view PellmarEntryPoints[] = {
     "alGetError",      "alGetString",          "alGenBuffers",
     "alDeleteBuffers", "alBufferData",         "alBufferi",
     "alGenSources",    "alDeleteSources",      "alSourcei",

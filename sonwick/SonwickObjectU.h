@@ -6,13 +6,12 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 // The entry points that the player calls; its owner checks them before it makes one.
-inline const std::initializer_list<std::string_view> SonwickEntryPoints = {
+inline constexpr std::string_view SonwickEntryPoints[] = {
     "alGetError",   "alGetString",  "alGenBuffers",         "alDeleteBuffers",
     "alBufferData", "alGenSources", "alDeleteSources",      "alGetSourcei",
     "alSourcePlay", "alSourceStop", "alSourceQueueBuffers", "alSourceUnqueueBuffers"};

@@ -185,38 +185,20 @@ TEST_F(PellmarWindow, AFileThatDoesNotLoadIsReportedAndTheButtonIsDisabledWithTh
     EXPECT_EQ(fDouble.Actions(), std::vector<std::string>{}) << "the press reaches no audio call";
 }
 
+// The audio cannot be opened (each way of it is the session's own test): here, a library that
+// lacks one of the sound object's entry points, which only the window's list names.
 TEST_F(PellmarWindow, AudioThatCannotBeOpenedIsReportedAndTheButtonIsDisabledWithTheReason) {
-    struct Case {
-        const char* name;
-        std::string library; // empty: the full test double with no device
-        std::string message;
-    };
-    const Case cases[] = {
-        {"missing library", "/nonexistent/libopenal.so.1",
-         "The audio library /nonexistent/libopenal.so.1 could not be loaded"},
-        {"library lacking a function", fake::PartialLibrary,
-         std::string("The audio library ") + fake::PartialLibrary +
-             " lacks the functions: alSourcePause"},
-        {"no device", "", "No audio output device could be opened"},
-    };
+    const std::string message = std::string("The audio library ") + fake::PartialLibrary +
+                                " lacks the functions: alSourcePause";
     PutTune(pellmar_test::ToneFile(0.1));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fReports.clear();
-        if (c.library.empty()) {
-            UseFake();
-            fDouble.SetNoDevice(true);
-        } else {
-            TForm3::AudioLibraryName = c.library;
-        }
-        fForm = toolkit::NewForm<TForm3>();
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
-        EXPECT_EQ(fForm->Sound(), nullptr);
-        ExpectButtonDisabledSaying(Button(), c.message);
-        Button()->click();
-        fForm.reset();
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.message}) << "nothing more to report";
-    }
+    TForm3::AudioLibraryName = fake::PartialLibrary;
+    fForm = toolkit::NewForm<TForm3>();
+    EXPECT_EQ(Messages(), std::vector<std::string>{message});
+    EXPECT_EQ(fForm->Sound(), nullptr);
+    ExpectButtonDisabledSaying(Button(), message);
+    Button()->click();
+    fForm.reset();
+    EXPECT_EQ(Messages(), std::vector<std::string>{message}) << "nothing more to report";
 }
 
 TEST_F(PellmarWindow, ClosingWhilePlayingStopsAndFreesTheSoundThenClosesTheDevice) {

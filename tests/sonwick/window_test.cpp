@@ -247,29 +247,14 @@ TEST_F(Window, FailedReleaseIsReportedAndLeavesTheDeviceOpen) {
     EXPECT_EQ(fDouble.LiveDevices(), 1);
 }
 
-// A way the audio cannot be opened: the library to load, what to arrange first, the report.
-struct Unavailable {
-    const char* name;
-    std::string library;
-    bool noDevice;
-    std::string message;
-};
-
-void PrintTo(const Unavailable& row, std::ostream* out) {
-    *out << row.name;
-}
-
-class WindowWithoutAudio : public Window, public testing::WithParamInterface<Unavailable> {};
-
-TEST_P(WindowWithoutAudio, ReportsOnceAndDisablesEveryControlWithTheReason) {
-    const Unavailable& row = GetParam();
-    if (row.noDevice) {
-        fDouble.Reset();
-        fDouble.SetNoDevice(true);
-    }
-    TForm4& form = Open(row.library);
+// The audio cannot be opened (each way of it is the session's own test): here, a library that
+// lacks one of the player's entry points, which only the window's list names.
+TEST_F(Window, AudioThatCannotBeOpenedIsReportedOnceAndEveryControlDisabledWithTheReason) {
+    const std::string message = std::string("The audio library ") + fake::PartialLibrary +
+                                " lacks the functions: alSourceUnqueueBuffers";
+    TForm4& form = Open(fake::PartialLibrary);
     ASSERT_EQ(fReports.size(), 1u);
-    EXPECT_EQ(fReports[0], std::make_pair(std::string("sonwick"), row.message));
+    EXPECT_EQ(fReports[0], std::make_pair(std::string("sonwick"), message));
     EXPECT_EQ(form.SonwickObject(), nullptr);
     // Every control would do nothing: each is disabled and says why.
     for (QWidget* control :
@@ -277,28 +262,17 @@ TEST_P(WindowWithoutAudio, ReportsOnceAndDisablesEveryControlWithTheReason) {
           static_cast<QWidget*>(form.tbFrequency)}) {
         SCOPED_TRACE(control->objectName().toStdString());
         EXPECT_FALSE(control->isEnabled());
-        EXPECT_EQ(Said(control), row.message);
+        EXPECT_EQ(Said(control), message);
     }
     form.Button1->click();
     form.Button1->click();
     EXPECT_EQ(form.Button1->text(), "Play");
     form.tbVolume->triggerAction(QAbstractSlider::SliderToMaximum);
     form.tbFrequency->triggerAction(QAbstractSlider::SliderToMinimum);
-    EXPECT_EQ(Said(form.tbVolume), row.message) << "the reason stays when the value changes";
-    EXPECT_EQ(Said(form.tbFrequency), row.message);
+    EXPECT_EQ(Said(form.tbVolume), message) << "the reason stays when the value changes";
+    EXPECT_EQ(Said(form.tbFrequency), message);
     fForm.reset();
     EXPECT_EQ(fReports.size(), 1u) << fReports.back().second;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowWithoutAudio,
-    testing::Values(Unavailable{"MissingLibrary", "libopenal-missing.so.1", false,
-                                "The audio library libopenal-missing.so.1 could not be loaded"},
-                    Unavailable{"MissingFunction", fake::PartialLibrary, false,
-                                std::string("The audio library ") + fake::PartialLibrary +
-                                    " lacks the functions: alSourceUnqueueBuffers"},
-                    Unavailable{"NoDevice", fake::FullLibrary, true,
-                                "No audio output device could be opened"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
