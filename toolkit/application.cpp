@@ -3,6 +3,8 @@
 
 #include "report_box.h"
 
+#include <iostream>
+
 namespace toolkit {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -30,6 +32,30 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
         ReportCurrentException();
         return true;
     }
+}
+
+int RunProgram(const TProgramUsage& usage, const std::string& desktopFileName, int argc,
+               char** argv,
+               const std::function<void(TApplication&, const TCommandLine&)>& createMainForm) {
+    const TCommandLine commandLine = ParseCommandLine(usage, argc, argv, std::cout, std::cerr);
+    if (commandLine.exitCode) {
+        return *commandLine.exitCode;
+    }
+    if (const auto status = CheckDisplay(usage.name, std::cerr)) {
+        return *status;
+    }
+    // The command line is read: Qt is given the program's name alone, so that it takes no FILE
+    // for one of its own options.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    TApplication application(qtArgc, qtArgv);
+    // The reports' title and the name on standard error, whatever the file is called.
+    application.setApplicationName(QString::fromStdString(usage.name));
+    application.setApplicationVersion(ProgramVersion);
+    // Ties the window to its menu entry on desktops that match them by name.
+    application.setDesktopFileName(QString::fromStdString(desktopFileName));
+    createMainForm(application, commandLine);
+    return application.Run();
 }
 
 } // namespace toolkit

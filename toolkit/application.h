@@ -1,9 +1,12 @@
 // The application object: the event loop, the one main window and the default exception report.
 #pragma once
 
+#include "command_line.h"
 #include "form.h"
 
 #include <QApplication>
+#include <functional>
+#include <string>
 #include <utility>
 
 namespace toolkit {
@@ -31,5 +34,14 @@ public:
 private:
     FormPtr<TForm> fMainForm;
 };
+
+// A program's main routine: reads the command line (--help and --version answered, a refused one
+// ended with its status) and checks for a display before anything needs one; then builds the
+// application object, named as the program and tied to its menu entry desktopFileName, has
+// createMainForm make the main window from what the command line gave, and runs the loop. Gives
+// the process's exit status.
+int RunProgram(const TProgramUsage& usage, const std::string& desktopFileName, int argc,
+               char** argv,
+               const std::function<void(TApplication&, const TCommandLine&)>& createMainForm);
 
 } // namespace toolkit
