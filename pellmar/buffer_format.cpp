@@ -511,11 +511,32 @@ std::int16_t ShortOf(double value) {
     return Saturate(std::llrint(std::clamp(value, -1.0, 1.0) * 32768.0));
 }
 
-// Converts count samples of inBytes each where they lie: front to back where a sample shrinks or
-// keeps its size, so that no output overtakes an input still to be read, back to front where it
-// grows. Each input is read before its output is written.
+// Of frames of frameBytes each, as many as an upload's size can say.
+std::size_t UploadableFrames(std::size_t frames, std::size_t frameBytes) {
+    return std::min(frames, std::numeric_limits<ALsizei>::max() / frameBytes);
+}
+
+// Converts the whole frames of channels samples of inBytes each in block where they lie: front to
+// back where a sample shrinks or keeps its size, so that no output overtakes an input still to be
+// read, back to front where it grows, in the block grown first; growing a large block maps more
+// pages to it rather than copying it, so no second block of the whole sound is ever touched. Each
+// input is read before its output is written. As many frames as an upload's size can say.
 template <typename Out, typename Convert>
-void InPlace(std::uint8_t* bytes, std::size_t inBytes, std::size_t count, Convert convert) {
+openal::TWaveBlock InPlace(openal::TWaveBlock block, std::size_t size, std::size_t channels,
+                           std::size_t inBytes, Convert convert, ALsizei& convertedSize) {
+    const std::size_t frames =
+        std::min(size / (inBytes * channels),
+                 std::numeric_limits<ALsizei>::max() / (sizeof(Out) * channels));
+    const std::size_t count = frames * channels;
+    if (count * sizeof(Out) > size) {
+        void* grown = std::realloc(block.get(), count * sizeof(Out));
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        static_cast<void>(block.release());
+        block.reset(grown);
+    }
+    auto* bytes = static_cast<std::uint8_t*>(block.get());
     const auto one = [&](std::size_t i) {
         const Out value = convert(bytes + i * inBytes);
         std::memcpy(bytes + i * sizeof(Out), &value, sizeof(Out));
@@ -529,6 +550,8 @@ void InPlace(std::uint8_t* bytes, std::size_t inBytes, std::size_t count, Conver
             one(i);
         }
     }
+    convertedSize = static_cast<ALsizei>(count * sizeof(Out));
+    return block;
 }
 
 // IMA ADPCM as its reference decodes it: per block and channel a header of the first sample and
@@ -584,16 +607,12 @@ openal::TWaveBlock ConvertSamples(TConversion aConversion, const openal::TWaveFo
     using C = TConversion;
     const std::size_t channels = std::max<std::size_t>(aFormat.Channels, 1);
     const std::size_t size = static_cast<std::size_t>(std::max(aSize, 0));
-    // Whole frames, as many as an upload's size can say.
-    const auto limit = [&](std::size_t frames, std::size_t outBytes) {
-        return std::min(frames, std::numeric_limits<ALsizei>::max() / (outBytes * channels));
-    };
-
     if (aConversion == C::ImaAdpcmToShort) {
         const std::size_t blockBytes = aFormat.BlockAlign;
         const std::size_t perBlock = ImaSamplesPerBlock(blockBytes, channels);
         const std::size_t blocks =
-            limit(size / blockBytes * perBlock, sizeof(std::int16_t)) / perBlock;
+            UploadableFrames(size / blockBytes * perBlock, sizeof(std::int16_t) * channels) /
+            perBlock;
         const std::size_t bytes = blocks * perBlock * channels * sizeof(std::int16_t);
         openal::TWaveBlock decoded(std::malloc(std::max<std::size_t>(bytes, 1)));
         if (!decoded) {
@@ -608,85 +627,41 @@ openal::TWaveBlock ConvertSamples(TConversion aConversion, const openal::TWaveFo
         return decoded;
     }
 
-    std::size_t inBytes = 1;
-    std::size_t outBytes = 1;
+    const auto toFloat = [&](std::size_t inBytes, auto convert) {
+        return InPlace<float>(std::move(aData), size, channels, inBytes, convert, aConvertedSize);
+    };
+    const auto toShort = [&](std::size_t inBytes, auto convert) {
+        return InPlace<std::int16_t>(std::move(aData), size, channels, inBytes, convert,
+                                     aConvertedSize);
+    };
     switch (aConversion) {
     case C::Int24ToFloat:
-        inBytes = 3, outBytes = 4;
-        break;
+        return toFloat(
+            3, [](const std::uint8_t* p) { return static_cast<float>(Int24(p)) * 0x1p-23f; });
     case C::Int32ToFloat:
-        inBytes = 4, outBytes = 4;
-        break;
-    case C::DoubleToFloat:
-        inBytes = 8, outBytes = 4;
-        break;
-    case C::Int24ToShort:
-        inBytes = 3, outBytes = 2;
-        break;
-    case C::Int32ToShort:
-        inBytes = 4, outBytes = 2;
-        break;
-    case C::FloatToShort:
-        inBytes = 4, outBytes = 2;
-        break;
-    case C::DoubleToShort:
-        inBytes = 8, outBytes = 2;
-        break;
-    case C::None:
-    case C::ImaAdpcmToShort:
-        break;
-    }
-    const std::size_t count = limit(size / (inBytes * channels), outBytes) * channels;
-    // The samples are converted in their own block, which grows first where they do; growing a
-    // large block maps more pages to it rather than copying it, and no second block of the whole
-    // sound is ever touched.
-    if (count * outBytes > size) {
-        void* grown = std::realloc(aData.get(), count * outBytes);
-        if (grown == nullptr) {
-            throw std::bad_alloc();
-        }
-        static_cast<void>(aData.release());
-        aData.reset(grown);
-    }
-    auto* bytes = static_cast<std::uint8_t*>(aData.get());
-    switch (aConversion) {
-    case C::Int24ToFloat:
-        InPlace<float>(bytes, 3, count, [](const std::uint8_t* p) {
-            return static_cast<float>(Int24(p)) * 0x1p-23f;
-        });
-        break;
-    case C::Int32ToFloat:
-        InPlace<float>(bytes, 4, count, [](const std::uint8_t* p) {
+        return toFloat(4, [](const std::uint8_t* p) {
             return static_cast<float>(Load<std::int32_t>(p)) * 0x1p-31f;
         });
-        break;
     case C::DoubleToFloat:
-        InPlace<float>(bytes, 8, count,
+        return toFloat(8,
                        [](const std::uint8_t* p) { return static_cast<float>(Load<double>(p)); });
-        break;
     case C::Int24ToShort:
-        InPlace<std::int16_t>(bytes, 3, count, [](const std::uint8_t* p) {
+        return toShort(3, [](const std::uint8_t* p) {
             return Saturate((std::int64_t{Int24(p)} + 0x80) >> 8);
         });
-        break;
     case C::Int32ToShort:
-        InPlace<std::int16_t>(bytes, 4, count, [](const std::uint8_t* p) {
+        return toShort(4, [](const std::uint8_t* p) {
             return Saturate((std::int64_t{Load<std::int32_t>(p)} + 0x8000) >> 16);
         });
-        break;
     case C::FloatToShort:
-        InPlace<std::int16_t>(bytes, 4, count,
-                              [](const std::uint8_t* p) { return ShortOf(Load<float>(p)); });
-        break;
+        return toShort(4, [](const std::uint8_t* p) { return ShortOf(Load<float>(p)); });
     case C::DoubleToShort:
-        InPlace<std::int16_t>(bytes, 8, count,
-                              [](const std::uint8_t* p) { return ShortOf(Load<double>(p)); });
-        break;
+        return toShort(8, [](const std::uint8_t* p) { return ShortOf(Load<double>(p)); });
     case C::None:
     case C::ImaAdpcmToShort:
         break;
     }
-    aConvertedSize = static_cast<ALsizei>(count * outBytes);
+    aConvertedSize = aSize;
     return aData;
 }
 
