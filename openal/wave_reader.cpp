@@ -95,14 +95,25 @@ struct Walk {
     // Riff rules: the first "fmt " chunk's bytes, as far as MaxFormatBytes.
     std::uint8_t format[MaxFormatBytes] = {};
     std::int64_t formatBytes = -1; // -1: no format chunk
-    // The last data chunk's bytes, read as far as the stream and an upload's size allow.
+    // The last data chunk: where its bytes begin, and how many of them the stream holds; read
+    // into a block, as far as an upload's size allows, where the walk is asked to.
     bool found = false;
+    std::int64_t dataOffset = 0;
+    std::int64_t dataBytes = 0;
     TWaveBlock block;
     std::int64_t blockSize = 0;
 };
 
-// Reads size bytes (at most) of a data chunk at the stream's position into a fresh block.
-void ReadBlock(toolkit::TStream& stream, std::int64_t size, std::int64_t streamSize, Walk& walk) {
+// Notes the data chunk of size bytes at the stream's position, and reads them (at most) into a
+// fresh block where readBlock asks for it.
+void FoundData(toolkit::TStream& stream, std::int64_t size, std::int64_t streamSize, bool readBlock,
+               Walk& walk) {
+    walk.found = true;
+    walk.dataOffset = stream.Position();
+    walk.dataBytes = std::min(std::max<std::int64_t>(streamSize - walk.dataOffset, 0), size);
+    if (!readBlock) {
+        return;
+    }
     // Only the last data chunk is handed over; an earlier block goes before the next.
     walk.block.reset();
     // A declared size beyond the end of the stream gets only the bytes that are there.
@@ -115,7 +126,6 @@ void ReadBlock(toolkit::TStream& stream, std::int64_t size, std::int64_t streamS
         }
     }
     walk.blockSize = wanted > 0 ? stream.Read(walk.block.get(), wanted) : 0;
-    walk.found = true;
 }
 
 // Where the chunk that begins at chunkStart with size bytes is followed by the next. Under the
@@ -135,7 +145,7 @@ std::int64_t NextChunk(toolkit::TStream& stream, Rules rules, std::int64_t chunk
 }
 
 // The one walk over a stream's chunks, to its end. Every pass moves at least 8 bytes forward, so
-// the walk ends.
+// the walk ends. The fixed rules read the data into a block; the format's own only find it.
 Walk WalkChunks(toolkit::TStream& stream, Rules rules) {
     Walk walk;
     // Offsets count from where the file begins, which need not be the start of the stream.
@@ -180,7 +190,7 @@ Walk WalkChunks(toolkit::TStream& stream, Rules rules) {
                 size =
                     static_cast<std::int64_t>(std::min<std::uint64_t>(*ds64DataSize, 1ULL << 62));
             }
-            ReadBlock(stream, size, streamSize, walk);
+            FoundData(stream, size, streamSize, rules == Rules::Fixed, walk);
         } else if (rules == Rules::Riff && IsId(chunk, "fmt ") && walk.formatBytes < 0) {
             walk.formatBytes = stream.Read(walk.format, std::min(size, MaxFormatBytes));
         } else if (rules == Rules::Riff && IsId(chunk, "ds64") && size >= Ds64Size) {
@@ -348,12 +358,10 @@ TWaveDescription DescribeWaveStream(toolkit::TStream& aStream) {
     }
     if (walk.found) {
         description.HasData = true;
+        description.DataOffset = walk.dataOffset;
+        description.DataBytes = walk.dataBytes;
         if (const std::uint32_t unit = WaveFrameBytes(description.Format); unit > 0) {
-            walk.blockSize -= walk.blockSize % unit;
-        }
-        description.Size = static_cast<ALsizei>(walk.blockSize);
-        if (walk.blockSize > 0) {
-            description.Data = std::move(walk.block);
+            description.DataBytes -= description.DataBytes % unit;
         }
     }
     return description;

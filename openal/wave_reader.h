@@ -87,20 +87,21 @@ enum class TWaveContainer {
     Other, // not a wave file
 };
 
-// Everything a wave file tells of its sound.
+// Everything a wave file tells of its sound, and where its samples lie.
 struct TWaveDescription {
     TWaveContainer Container = TWaveContainer::Short;
     bool HasFormat = false; // a "fmt " chunk of at least 16 bytes
     TWaveFormat Format;     // zero where HasFormat is false
     bool HasData = false;   // at least one "data" chunk
-    TWaveBlock Data;        // the last data chunk's bytes; null when it held none
-    ALsizei Size = 0;       // whole frames or blocks of the format only
+    // Where the last data chunk's bytes begin in the stream, and how many of them it holds: whole
+    // frames or blocks of the format only, and no more than the stream has.
+    std::int64_t DataOffset = 0;
+    std::int64_t DataBytes = 0;
 };
 
-// Walks a wave file once from aStream's position to its end and describes it. Chunks are found
-// by their ids wherever they lie, odd-sized chunks take their pad byte, and a 64-bit file's data
-// size comes from its "ds64" chunk. The block holds only bytes of the stream; like
-// ReadWaveStream's, it is cut to whole frames (or blocks) and to the most an upload can take.
+// Walks a wave file once from aStream's position to its end and describes it, reading no sample.
+// Chunks are found by their ids wherever they lie, odd-sized chunks take their pad byte, and a
+// 64-bit file's data size comes from its "ds64" chunk.
 TWaveDescription DescribeWaveStream(toolkit::TStream& aStream);
 
 // Opens aFilename for reading and describes it; raises EFOpenError when it cannot be opened.

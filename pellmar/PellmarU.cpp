@@ -2,14 +2,14 @@
 #include "PellmarU.h"
 
 #include "buffer_format.h"
+#include "sound_stream.h"
 
 #include "openal/error_check.h"
-#include "openal/wave_reader.h"
 #include "toolkit/exception.h"
-#include "toolkit/stream.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 TPellmar::TPellmar() {
     openal::ClearError();
@@ -77,57 +77,84 @@ void TPellmar::Release() {
 
 TPellmarFromFile::TPellmarFromFile(const std::string& aFilename) : fFilename(aFilename) {}
 
+TPellmarFromFile::~TPellmarFromFile() = default;
+
 void TPellmarFromFile::Load() {
-    openal::TWaveDescription wave = openal::DescribeWaveFile(fFilename);
+    pellmar::TSoundFile file = pellmar::TSoundFile::Open(fFilename);
     // A file the library would refuse, take and play as silence, or play as something it is not,
     // is named with what is wrong before anything reaches the library.
-    const std::string path = toolkit::ExpandFileName(fFilename);
-    const auto refuse = [&path](const std::string& reason) {
-        return toolkit::Exception::CreateFmt("The wave file %s cannot be played: %s",
-                                             {path, reason});
-    };
-    if (wave.Container == openal::TWaveContainer::Other) {
-        throw refuse("it does not begin with a RIFF/WAVE header");
+    const pellmar::TSoundInfo& info = file.Info();
+    if (info.Frames <= 0) {
+        throw toolkit::Exception::CreateFmt("The sound file %s holds no sound data",
+                                            {file.FileName()});
     }
-    if (wave.Container == openal::TWaveContainer::Rifx) {
-        throw refuse("it is a big-endian (RIFX) wave file");
-    }
-    if (wave.Size <= 0) {
-        throw toolkit::Exception::CreateFmt("The wave file %s holds no sound data", {path});
-    }
-    if (!wave.HasFormat) {
-        throw refuse("it has no complete format chunk");
-    }
-    const pellmar::TUploadChoice choice =
-        pellmar::ChooseUpload(wave.Format, pellmar::TLibraryOffer());
+    const pellmar::TUploadChoice choice = pellmar::ChooseUpload(info, pellmar::TLibraryOffer());
     if (!choice.Upload) {
-        throw refuse(choice.Refusal);
+        throw toolkit::Exception::CreateFmt("The sound file %s cannot be played: %s",
+                                            {file.FileName(), choice.Refusal});
     }
     const pellmar::TUpload& upload = *choice.Upload;
-    const auto frequency = static_cast<ALsizei>(wave.Format.SampleRate);
-    if (frequency <= 0) {
-        throw refuse("its sample rate of " + std::to_string(wave.Format.SampleRate) +
-                     " Hz is not valid");
+
+    if (static_cast<std::uint64_t>(info.Frames) > OneBufferLimit / upload.FrameBytes()) {
+        fStream = std::make_unique<pellmar::TSoundStream>(fSource, std::move(file), upload);
+        // The first chunks are decoded now, so that a press sounds at once.
+        fStream->Prime();
+        fLoop = 0;
+        return;
     }
 
-    openal::TWaveBlock samples = std::move(wave.Data);
-    ALsizei size = wave.Size;
-    if (upload.Conversion != pellmar::TConversion::None) {
-        samples =
-            pellmar::ConvertSamples(upload.Conversion, wave.Format, std::move(samples), size, size);
+    std::vector<std::byte> samples;
+    const std::int64_t frames = pellmar::DecodeFrames(file, upload, info.Frames, samples);
+    if (frames == 0) {
+        throw toolkit::Exception::CreateFmt("The sound file %s holds no sound data",
+                                            {file.FileName()});
     }
     // The checks of construction and the offer's questions left the error state clear, so a
     // code read here is the upload's own.
-    if (upload.SamplesPerBlock != 0) {
-        openal::alBufferi(fBuffer, upload.BlockParameter, upload.SamplesPerBlock);
-    }
-    openal::alBufferData(fBuffer, upload.Format, samples.get(), size, frequency);
+    openal::alBufferData(fBuffer, upload.Format, samples.data(),
+                         static_cast<ALsizei>(frames * static_cast<std::int64_t>(upload.FrameBytes())),
+                         upload.SampleRate);
     if (openal::alGetError() != AL_NO_ERROR) {
         throw toolkit::Exception("Cannot assign wave data to buffer");
     }
-    // The library has its own copy of the samples now.
-    samples.reset();
     // The sound does not loop.
     fLoop = 0;
     openal::alSourcei(fSource, AL_BUFFER, static_cast<ALint>(fBuffer));
+}
+
+bool TPellmarFromFile::IsPlaying() const {
+    // A stream that ran dry for a moment still plays.
+    return (fStream && fStream->IsStreaming()) || TPellmar::IsPlaying();
+}
+
+void TPellmarFromFile::Play() {
+    if (fStream) {
+        fStream->Play();
+    } else {
+        TPellmar::Play();
+    }
+}
+
+void TPellmarFromFile::Pause() {
+    if (fStream) {
+        fStream->Pause();
+    } else {
+        TPellmar::Pause();
+    }
+}
+
+void TPellmarFromFile::Stop() {
+    if (fStream) {
+        fStream->Stop();
+    } else {
+        TPellmar::Stop();
+    }
+}
+
+void TPellmarFromFile::Release() {
+    // The queue's buffers come off the source before anything is deleted.
+    if (fStream) {
+        fStream->Release();
+    }
+    TPellmar::Release();
 }

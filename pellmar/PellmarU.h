@@ -3,16 +3,22 @@
 
 #include "openal/openal.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
+namespace pellmar {
+class TSoundStream;
+}
+
 // The entry points that the sound object calls; its owner checks them before it makes one.
 inline constexpr std::string_view PellmarEntryPoints[] = {
-    "alGetError",      "alGetString",          "alGenBuffers",
-    "alDeleteBuffers", "alBufferData",         "alBufferi",
-    "alGenSources",    "alDeleteSources",      "alSourcei",
-    "alGetSourcei",    "alSourcePlay",         "alSourcePause",
-    "alSourceStop",    "alIsExtensionPresent", "alGetEnumValue"};
+    "alGetError",           "alGetString",     "alGenBuffers",         "alDeleteBuffers",
+    "alBufferData",         "alGenSources",    "alDeleteSources",      "alSourcei",
+    "alGetSourcei",         "alSourcePlay",    "alSourcePause",        "alSourceStop",
+    "alSourceRewind",       "alSourceQueueBuffers", "alSourceUnqueueBuffers",
+    "alIsExtensionPresent", "alGetEnumValue"};
 
 // One sound: owns a buffer and a source from construction until Release. How the buffer gets its
 // samples is the subclass's business (Load). Needs a current context.
@@ -31,18 +37,18 @@ public:
     virtual void Load() = 0;
 
     // Asks the library each time; raises Exception when the source's state cannot be read.
-    bool IsPlaying() const;
+    virtual bool IsPlaying() const;
 
     // These only send the request: an error they cause stays pending in the library.
     void Update();
-    void Play();
-    void Pause();
-    void Stop();
+    virtual void Play();
+    virtual void Pause();
+    virtual void Stop();
 
     // Stops a playing source, deletes the source, then the buffer. A failed step raises and
     // skips the later ones; what was deleted stays deleted and is not deleted again, so another
     // call picks up where the failed one stopped. Call before freeing the object.
-    void Release();
+    virtual void Release();
 
 protected:
     ALuint fBuffer = 0;
@@ -50,18 +56,35 @@ protected:
     ALuint fSource = 0;
 };
 
-// A sound read from a wave file.
+// A sound read from a file: a wave file, or any other that the decoder reads.
 class TPellmarFromFile : public TPellmar {
 public:
-    explicit TPellmarFromFile(const std::string& aFilename);
+    // Decoded samples up to this size go into the one buffer whole; a longer sound streams
+    // through a queue of buffers that the decoder refills while it plays.
+    static constexpr std::size_t OneBufferLimit = 2 << 20;
 
-    // Reads the file, uploads its samples into the buffer in the format that holds them as they
-    // are (converted where the library has none), and attaches the buffer to the source. Raises
-    // EFOpenError when the file cannot be opened, Exception when it is no wave file, holds no
-    // samples, is encoded or laid out in a way the library cannot play, has no valid sample rate,
-    // or the library refuses the upload; the buffer is then left unattached.
+    explicit TPellmarFromFile(const std::string& aFilename);
+    ~TPellmarFromFile() override;
+
+    // Opens the file and chooses the buffer format for its speakers and samples. A short sound is
+    // decoded whole into the buffer, which is attached to the source; a long one gets its queue,
+    // filled from the first frame on. Raises EFOpenError when the file cannot be opened,
+    // Exception naming the file and the reason when it holds no sound that can be played (not a
+    // sound file, no samples, an encoding or layout that cannot be played, no valid sample rate),
+    // and "Cannot assign wave data to buffer" when the library refuses the upload; the buffer is
+    // then left unattached.
     void Load() override;
+
+    bool IsPlaying() const override;
+    void Play() override;
+    void Pause() override;
+    void Stop() override;
+    void Release() override;
+
+    // The queue of a streamed sound; nil for a sound in one buffer, or before Load.
+    const pellmar::TSoundStream* Stream() const noexcept { return fStream.get(); }
 
 protected:
     std::string fFilename;
+    std::unique_ptr<pellmar::TSoundStream> fStream;
 };

@@ -1,13 +1,15 @@
-// How a wave file goes into a buffer of the audio library: the buffer format that holds its
-// encoding and speaker layout as they are, or the conversion that keeps its sound, given what the
-// bound library offers.
+// How a sound file's decoded frames go into buffers of the audio library: the buffer format that
+// holds its speaker layout, given what the bound library offers.
 #pragma once
 
-#include "openal/openal.h"
-#include "openal/wave_reader.h"
+#include "sound_file.h"
 
+#include "openal/openal.h"
+
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pellmar {
 
@@ -27,43 +29,36 @@ public:
     ALenum EnumValue(const char* aName) const override;
 };
 
-// How the samples change on their way to the buffer.
-enum class TConversion {
-    None,
-    Int24ToFloat,
-    Int32ToFloat,
-    DoubleToFloat,
-    Int24ToShort,
-    Int32ToShort,
-    FloatToShort,
-    DoubleToShort,
-    ImaAdpcmToShort,
-};
-
+// How decoded frames reach a buffer.
 struct TUpload {
     ALenum Format = 0;
-    TConversion Conversion = TConversion::None;
-    // MS ADPCM: the samples of one channel in a block, set through BlockParameter before the
-    // upload; 0 where the library's own block size fits and nothing is set.
-    ALint SamplesPerBlock = 0;
-    ALenum BlockParameter = 0;
+    int Channels = 0;
+    ALsizei SampleRate = 0;
+    // What the decoder hands out, and what the buffer holds: 16-bit where the library has no
+    // floating point for the layout, each value rounded and kept within range.
+    TSampleType Decoded = TSampleType::Short;
+    TSampleType Stored = TSampleType::Short;
+    // For each channel of a buffer's frame, the file's channel that feeds it; empty where they
+    // come in the buffer's order already.
+    std::vector<int> Order;
+
+    std::size_t FrameBytes() const noexcept {
+        return static_cast<std::size_t>(Channels) *
+               (Stored == TSampleType::Float ? sizeof(float) : sizeof(std::int16_t));
+    }
 };
 
-// The upload for a file of aFormat, or why it cannot be played: Refusal completes "The wave file
-// ... cannot be played: ". Asks aOffer only for what the file needs.
+// The upload for a file described by aInfo, or why it cannot be played: Refusal completes "The
+// sound file ... cannot be played: ". Asks aOffer only for what the file needs.
 struct TUploadChoice {
     std::optional<TUpload> Upload;
     std::string Refusal;
 };
-TUploadChoice ChooseUpload(const openal::TWaveFormat& aFormat, const TFormatOffer& aOffer);
+TUploadChoice ChooseUpload(const TSoundInfo& aInfo, const TFormatOffer& aOffer);
 
-// Converts aSize bytes of whole frames (or blocks) of a file of aFormat, as ChooseUpload chose for
-// it, taking their block; the
-// converted block's size goes to aConvertedSize. Samples are converted where they lie, in the
-// block grown where they grow. Like the reader's blocks, the result holds whole frames and at
-// most what an upload's size can say. Raises std::bad_alloc when there is no room; the block is
-// then freed.
-openal::TWaveBlock ConvertSamples(TConversion aConversion, const openal::TWaveFormat& aFormat,
-                                  openal::TWaveBlock aData, ALsizei aSize, ALsizei& aConvertedSize);
+// Decodes up to aFrames frames of aFile into aOut as aUpload stores them (converted, channels in
+// the buffer's order), growing aOut as needed; gives the count of frames, fewer only at the end.
+std::int64_t DecodeFrames(TSoundFile& aFile, const TUpload& aUpload, std::int64_t aFrames,
+                          std::vector<std::byte>& aOut);
 
 } // namespace pellmar

@@ -2,11 +2,12 @@
 # tests need, when any is missing.
 
 # What a fresh Debian 12 machine lacks for building the programs and showing their windows (a
-# font for their captions among it); ./scripts/run installs only these.
+# font for their captions among it, and pellmar's decoder of sound files); ./scripts/run installs
+# only these.
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libegl-dev libxkbcommon-dev
-    libopenal1 libopenal-dev
+    libopenal1 libopenal-dev libsndfile1-dev
     fonts-dejavu-core
 )
 

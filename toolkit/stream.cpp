@@ -42,18 +42,22 @@ namespace {
 
 } // namespace
 
-TFileStream::TFileStream(const std::string& fileName) : fFileName(ExpandFileName(fileName)) {
-    fHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fHandle < 0) {
-        RaiseOpenError(fFileName, errno);
+int OpenForReading(const std::string& fileName) {
+    const int handle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
+        RaiseOpenError(ExpandFileName(fileName), errno);
     }
     struct stat status {};
-    const int error = ::fstat(fHandle, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    const int error = ::fstat(handle, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
     if (error != 0) {
-        ::close(fHandle);
-        RaiseOpenError(fFileName, error);
+        ::close(handle);
+        RaiseOpenError(ExpandFileName(fileName), error);
     }
+    return handle;
 }
+
+TFileStream::TFileStream(const std::string& fileName)
+    : fFileName(ExpandFileName(fileName)), fHandle(OpenForReading(fileName)) {}
 
 TFileStream::~TFileStream() {
     ::close(fHandle);

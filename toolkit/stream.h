@@ -75,6 +75,11 @@ private:
     std::vector<std::uint8_t> fBytes;
 };
 
+// Opens a file for reading only and gives its descriptor, which the caller closes. Raises
+// EFOpenError, naming the expanded path and the system's reason, when the file cannot be opened or
+// is a directory.
+int OpenForReading(const std::string& fileName);
+
 // The absolute form of a file name, resolved against the working directory, with "." and ".."
 // removed; symbolic links are kept as they are.
 std::string ExpandFileName(const std::string& fileName);

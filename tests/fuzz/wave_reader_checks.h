@@ -268,26 +268,21 @@ inline std::vector<std::string> DescribeAndCheck(std::span<const std::uint8_t> b
             fault("the format is not the first chunk's");
         }
     }
-    if (d.Size < 0 || static_cast<std::size_t>(d.Size) > bytes.size()) {
-        fault("a block of " + std::to_string(d.Size) + " bytes from an input of " +
-              std::to_string(bytes.size()));
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (d.DataOffset < 0 || d.DataBytes < 0 || d.DataOffset > size ||
+        d.DataBytes > size - d.DataOffset) {
+        fault("data of " + std::to_string(d.DataBytes) + " bytes at " +
+              std::to_string(d.DataOffset) + " lies outside an input of " + std::to_string(size));
         return faults;
     }
-    if ((d.Size == 0) != (d.Data == nullptr)) {
-        fault("a null block must go with size 0 and only with it");
-    }
-    if (!d.HasData && d.Size != 0) {
-        fault("no data chunk was reported, yet a block was");
+    if (!d.HasData && (d.DataBytes != 0 || d.DataOffset != 0)) {
+        fault("no data chunk was reported, yet data was");
     }
     if (d.HasFormat) {
-        if (const std::uint32_t unit = ExpectedUnit(d.Format); unit > 0 && d.Size % unit != 0) {
-            fault("a block of " + std::to_string(d.Size) + " bytes is not whole units of " +
+        if (const std::uint32_t unit = ExpectedUnit(d.Format); unit > 0 && d.DataBytes % unit != 0) {
+            fault("data of " + std::to_string(d.DataBytes) + " bytes is not whole units of " +
                   std::to_string(unit));
         }
-    }
-    if (d.Size > 0 && ::memmem(bytes.data(), bytes.size(), d.Data.get(),
-                               static_cast<std::size_t>(d.Size)) == nullptr) {
-        fault("the block holds bytes that the input does not");
     }
     return faults;
 }

@@ -220,9 +220,10 @@ TEST_P(WaveDescription, Describes) {
     }
     EXPECT_EQ(d.HasData, e.data.has_value());
     if (e.data) {
-        ASSERT_EQ(d.Size, static_cast<ALsizei>(e.data->size()));
-        const auto* bytes = static_cast<const std::uint8_t*>(d.Data.get());
-        EXPECT_EQ(Bytes(bytes, bytes + d.Size), *e.data);
+        ASSERT_EQ(d.DataBytes, static_cast<std::int64_t>(e.data->size()));
+        ASSERT_LE(d.DataOffset + d.DataBytes, static_cast<std::int64_t>(c.file.size()));
+        const auto at = c.file.begin() + d.DataOffset;
+        EXPECT_EQ(Bytes(at, at + d.DataBytes), *e.data);
     }
 }
 
@@ -291,7 +292,7 @@ TEST(WaveDescriptionDetails, AFileCutAtAnyLengthBeforeItsDataHasNone) {
         EXPECT_EQ(d.Container, length < 12 ? TWaveContainer::Short : TWaveContainer::Riff);
         EXPECT_EQ(d.HasFormat, length >= 36);
         EXPECT_FALSE(d.HasData);
-        EXPECT_EQ(d.Size, 0);
+        EXPECT_EQ(d.DataBytes, 0);
     }
 }
 

@@ -55,7 +55,7 @@ Bytes ListChunksThenData(int count) {
 }
 
 // A million empty chunks cost what a thousand do, per chunk: one read of its id and size, and no
-// byte is read twice. Both readers walk the same way.
+// byte is read twice. Both readers walk the same way; only the plain one reads the samples.
 TEST(WaveReaderWalk, EmptyChunksCostTheSamePerChunkAtAnyCount) {
     for (const int count : {1000, 1000000}) {
         const Bytes file = ListChunksThenData(count);
@@ -64,7 +64,7 @@ TEST(WaveReaderWalk, EmptyChunksCostTheSamePerChunkAtAnyCount) {
             CountingStream stream(file);
             if (describe) {
                 const openal::TWaveDescription description = openal::DescribeWaveStream(stream);
-                EXPECT_EQ(description.Size, 64);
+                EXPECT_EQ(description.DataBytes, 64);
             } else {
                 ALenum format = 0;
                 ALvoid* data = nullptr;

@@ -44,7 +44,7 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-const std::string CannotBePlayed = "The wave file {file} cannot be played: ";
+const std::string CannotBePlayed = "The sound file {file} cannot be played: ";
 
 Bytes ListChunksThenData(std::size_t count, const Bytes& samples) {
     constexpr std::uint8_t emptyList[8] = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
@@ -61,21 +61,20 @@ std::vector<Case> Cases() {
         // What plays: what the file holds, in whole frames, converted where it must be.
         {"EightBitStereoWithAListChunk",
          Builder(2, 8, 22050).FormatSize(18).List().Data(Ramp(1000)).Build(),
-         Plays{1000, 2, 8, 22050}, ""},
+         Plays{2000, 2, 16, 22050}, ""},
         {"DataLargerThanTheFile", Builder().Chunk("data", samples, 100000).Build(),
          Plays{400, 2, 16, 44100}, ""},
         {"OddData", Builder(2, 16, 8000).Data(Ramp(402)).Build(), Plays{400, 2, 16, 8000}, ""},
         {"Bits24AsFloatingPoint", Builder(2, 24, 44100).Data(Ramp(402)).Build(),
          Plays{536, 2, 32, 44100}, ""},
         // What is refused, one file of each kind of refusal.
-        {"NoData",
-         Builder(2, 16, 44100).List().Build(),
-         {},
-         "The wave file {file} holds no sound data"},
-        {"NotAWaveFile",
+        {"NoData", Builder(2, 16, 44100).List().Build(), {}, CannotBePlayed + "it holds no sound data"},
+        {"EmptyData", Builder(2, 16, 44100).Data({}).Build(), {},
+         "The sound file {file} holds no sound data"},
+        {"NotASoundFile",
          Bytes{'N', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', '.', '\n'},
          {},
-         CannotBePlayed + "it does not begin with a RIFF/WAVE header"},
+         CannotBePlayed + "it is in no sound format that this program reads"},
         {"NoFormatChunk",
          Builder().DeclaredFormatSize(15).Data(samples).Build(),
          {},
@@ -136,15 +135,23 @@ TEST_P(PellmarLoadOutcome, PlaysWhatItHoldsOrNamesTheFileInItsRefusal) {
 INSTANTIATE_TEST_SUITE_P(PellmarLoad, PellmarLoadOutcome, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
-// Kept out of the table, which every test process builds whole: 8 MB of empty chunks.
+// Kept out of the table, which every test process builds whole: 8 MB of empty chunks. The
+// decoder walks a few thousand chunks in search of the sound, no more; past that the file is
+// refused with the decoder's reason, at once.
 class PellmarManyChunks : public testing::Test, protected OnTheNullOutput {};
 
-TEST_F(PellmarManyChunks, AMillionEmptyListChunksBeforeTheDataPlay) {
-    Probe sound(fDir.Write("chunks.wav", ListChunksThenData(1000000, Ramp(400))));
+TEST_F(PellmarManyChunks, AThousandEmptyListChunksBeforeTheDataPlayAMillionAreRefused) {
+    Probe sound(fDir.Write("chunks.wav", ListChunksThenData(1000, Ramp(400))));
     ASSERT_NO_THROW(sound.Load());
     EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), static_cast<ALint>(sound.Buffer()));
-    EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), 400);
+    EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), 800);
     EXPECT_NO_THROW(sound.Release());
+
+    const std::string path = fDir.Write("million.wav", ListChunksThenData(1000000, Ramp(400)));
+    Probe refused(path);
+    EXPECT_EQ(support::MessageOf([&] { refused.Load(); }),
+              support::WithFile(CannotBePlayed + "error in WAV file. No 'data' chunk marker", path));
+    EXPECT_NO_THROW(refused.Release());
 }
 
 } // namespace

@@ -97,12 +97,6 @@ TEST_F(PellmarSound, LoadUploadsTheSamplesThenAttachesTheBuffer) {
 TEST_F(PellmarSound, LoadUploadsInTheBestFormatTheLibraryOffers) {
     const wave::Bytes int24 = {0x56, 0x34, 0x12, 0x00, 0x00, 0x80,
                                0xFF, 0xFF, 0x7F, 0x80, 0x00, 0x00};
-    wave::Bytes msAdpcm = {0xF4, 0x01, 7, 0};
-    for (const auto& [first, second] :
-         {std::pair{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}}) {
-        wave::PutLE16(msAdpcm, static_cast<std::uint16_t>(first));
-        wave::PutLE16(msAdpcm, static_cast<std::uint16_t>(second));
-    }
     const struct {
         const char* name;
         std::string extensions;
@@ -115,7 +109,8 @@ TEST_F(PellmarSound, LoadUploadsInTheBestFormatTheLibraryOffers) {
          wave::Builder(2, 24, 48000).Data(int24).Build(),
          {"alIsExtensionPresent(AL_EXT_FLOAT32)", "alGetError()",
           "alBufferData(1, 0x1103, 8, 48000)", "alGetError()", "alSourcei(100, 0x1009, 1)"},
-         {0x34, 0x12, 0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00}}, // rounded, saturated at the top
+         // rounded to nearest (a half to even), saturated at the top
+         {0x34, 0x12, 0x00, 0x80, 0xFF, 0x7F, 0x00, 0x00}},
         {"24 bits to floating point",
          "AL_EXT_FLOAT32",
          wave::Builder(1, 24, 48000).Data(wave::Bytes(int24.begin(), int24.begin() + 3)).Build(),
@@ -123,20 +118,6 @@ TEST_F(PellmarSound, LoadUploadsInTheBestFormatTheLibraryOffers) {
           "alGetEnumValue(AL_FORMAT_MONO_FLOAT32)", "alGetError()",
           "alBufferData(1, 0x10010, 4, 48000)", "alGetError()", "alSourcei(100, 0x1009, 1)"},
          {0xB0, 0xA2, 0x11, 0x3E}}, // 0x123456 / 2^23, every bit kept: 0x1.23456p-3
-        {"MS ADPCM with its block size",
-         "AL_SOFT_MSADPCM AL_SOFT_block_alignment",
-         wave::Builder(1, 4, 22050, 2)
-             .BlockAlign(256)
-             .Extension(msAdpcm)
-             .Data(wave::Ramp(256))
-             .Build(),
-         {"alIsExtensionPresent(AL_SOFT_MSADPCM)", "alGetError()",
-          "alGetEnumValue(AL_FORMAT_MONO_MSADPCM_SOFT)", "alGetError()",
-          "alIsExtensionPresent(AL_SOFT_block_alignment)", "alGetError()",
-          "alGetEnumValue(AL_UNPACK_BLOCK_ALIGNMENT_SOFT)", "alGetError()",
-          "alBufferi(1, 0x200C, 500)", "alBufferData(1, 0x1302, 256, 22050)", "alGetError()",
-          "alSourcei(100, 0x1009, 1)"},
-         wave::Ramp(256)},
         {"5.1 without multichannel formats",
          "AL_EXT_FLOAT32",
          wave::Builder(6, 16, 44100).Data(wave::Ramp(120)).Build(),
@@ -225,7 +206,7 @@ struct FailureCase {
     const char* name;
     enum Step { Create, IsPlaying, Release, Load } step;
     std::string failing; // start of the log line of the call made to fail
-    std::string file;    // what Load reads: "good", "missing", "mu-law"
+    std::string file;    // what Load reads: "good", "missing", "5.1"
     std::string message; // "{file}" stands for the full path of the file
     int buffers, sources;
 };
@@ -241,8 +222,8 @@ TEST_P(PellmarSoundFailure, RaisesAndLeavesWhatTheStepsBeforeDid) {
     std::string path = fTune;
     if (c.file == "missing") {
         path = (fDir.Path() / "missing.wav").string();
-    } else if (c.file == "mu-law") {
-        path = fDir.Write("mulaw.wav", wave::Builder(1, 8, 8000, 7).Data(wave::Ramp(60)).Build());
+    } else if (c.file == "5.1") {
+        path = fDir.Write("surround.wav", wave::Builder(6, 16, 8000).Data(wave::Ramp(120)).Build());
     }
     const std::string message = support::WithFile(c.message, path);
 
@@ -319,10 +300,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot open file \"{file}\". No such file or directory", 1, 1},
         FailureCase{"LoadAtUpload", FailureCase::Load, "alBufferData", "good",
                     "Cannot assign wave data to buffer", 1, 1},
-        // The double offers no extension: companded samples are never uploaded as linear ones.
-        FailureCase{"LoadOfAnEncodingTheLibraryLacks", FailureCase::Load, "nothing fails", "mu-law",
-                    "The wave file {file} cannot be played: it needs the audio library's μ-law "
-                    "support (AL_EXT_MULAW), which this library lacks",
+        // The double offers no extension: six channels are never uploaded as something else.
+        FailureCase{"LoadOfALayoutTheLibraryLacks", FailureCase::Load, "nothing fails", "5.1",
+                    "The sound file {file} cannot be played: it needs the audio library's "
+                    "multichannel support (AL_EXT_MCFORMATS), which this library lacks",
                     1, 1}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

@@ -189,7 +189,7 @@ TEST_F(PellmarWindow, AFileThatDoesNotLoadIsReportedAndTheButtonIsDisabledWithTh
 // lacks one of the sound object's entry points, which only the window's list names.
 TEST_F(PellmarWindow, AudioThatCannotBeOpenedIsReportedAndTheButtonIsDisabledWithTheReason) {
     const std::string message = std::string("The audio library ") + fake::PartialLibrary +
-                                " lacks the functions: alSourcePause";
+                                " lacks the functions: alSourcePause, alSourceUnqueueBuffers";
     PutTune(pellmar_test::ToneFile(0.1));
     TForm3::AudioLibraryName = fake::PartialLibrary;
     fForm = toolkit::NewForm<TForm3>();

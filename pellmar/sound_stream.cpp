@@ -1,0 +1,168 @@
+// The queue of a streamed sound file: the same steps as the tone's stream, fed by the decoder.
+#include "sound_stream.h"
+
+#include "openal/error_check.h"
+
+#include <algorithm>
+
+namespace pellmar {
+namespace {
+
+// A chunk of a file at a rate that no speaker plays still costs no more than this.
+constexpr std::size_t MaxChunkBytes = 1 << 20;
+
+} // namespace
+
+TSoundStream::TSoundStream(ALuint aSource, TSoundFile aFile, const TUpload& aUpload)
+    : fSource(aSource), fFile(std::move(aFile)), fUpload(aUpload) {
+    fChunkFrames = std::clamp<std::int64_t>(
+        std::int64_t{fUpload.SampleRate} * ChunkMilliseconds / 1000, 1,
+        static_cast<std::int64_t>(MaxChunkBytes / std::max<std::size_t>(fUpload.FrameBytes(), 1)));
+    // A tick allocates nothing: room for every buffer name and for one chunk from the start.
+    fAvailableBuffers.reserve(BufferCount);
+    fQueuedBuffers.reserve(BufferCount);
+    openal::ClearError();
+    openal::alGenBuffers(BufferCount, fBufferArray.data());
+    openal::CheckError("alGenBuffers error: %s");
+    fAvailableBuffers.assign(fBufferArray.begin(), fBufferArray.end());
+    fTimer.SetName("StreamingTimer");
+    fTimer.SetEnabled(false);
+    fTimer.SetOnTimer([this](toolkit::TTimer* Sender) { Update(Sender); });
+    fTimer.SetInterval(TickMilliseconds);
+}
+
+TSoundStream::~TSoundStream() = default;
+
+void TSoundStream::Release() {
+    if (fReleased) {
+        return;
+    }
+    fTimer.SetEnabled(false);
+    // A buffer on a source's queue cannot be deleted.
+    ClearQueue();
+    openal::alDeleteBuffers(BufferCount, fBufferArray.data());
+    openal::CheckError("alDeleteBuffers error: %s");
+    fReleased = true;
+}
+
+void TSoundStream::ClearQueue() {
+    // Rewound, the source holds its queue unplayed and lets it go; a stopped one would count
+    // buffers queued on it later as played.
+    openal::ClearError();
+    openal::alSourceRewind(fSource);
+    openal::CheckError("alSourceRewind error: %s");
+    openal::alSourcei(fSource, AL_BUFFER, 0);
+    openal::CheckError("AL_BUFFER error: %s");
+    fAvailableBuffers.insert(fAvailableBuffers.end(), fQueuedBuffers.rbegin(),
+                             fQueuedBuffers.rend());
+    fQueuedBuffers.clear();
+}
+
+void TSoundStream::Prime() {
+    fPrimed = false;
+    fAtEnd = false;
+    ClearQueue();
+    try {
+        fFile.Rewind();
+        while (!fAvailableBuffers.empty() && !fAtEnd) {
+            FillAndQueueChunk();
+        }
+    } catch (...) {
+        Halt();
+        throw;
+    }
+    fPrimed = true;
+}
+
+void TSoundStream::Play() {
+    ALint state = AL_INITIAL;
+    openal::ClearError();
+    openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);
+    openal::CheckError("AL_SOURCE_STATE error: %s");
+    if (state != AL_PAUSED && !fPrimed) {
+        Prime();
+    }
+    fPrimed = false;
+    fTimer.SetEnabled(true);
+    openal::alSourcePlay(fSource);
+}
+
+void TSoundStream::Pause() {
+    fTimer.SetEnabled(false);
+    openal::alSourcePause(fSource);
+}
+
+void TSoundStream::Stop() {
+    fTimer.SetEnabled(false);
+    openal::alSourceStop(fSource);
+}
+
+void TSoundStream::Halt() noexcept {
+    fTimer.SetEnabled(false);
+    fPrimed = false;
+    openal::alSourceStop(fSource);
+}
+
+void TSoundStream::Update(toolkit::TTimer* /*Sender*/) {
+    ReclaimProcessedChunks();
+    try {
+        while (!fAvailableBuffers.empty() && !fAtEnd) {
+            FillAndQueueChunk();
+        }
+    } catch (...) {
+        Halt();
+        throw;
+    }
+    if (fQueuedBuffers.empty()) {
+        // Played to its last frame: ready for the next Play, from the first.
+        fTimer.SetEnabled(false);
+        Prime();
+        return;
+    }
+    ALint state = 0;
+    openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);
+    openal::CheckError("AL_SOURCE_STATE error: %s");
+    if (state != AL_PLAYING) {
+        // Ran dry before a refill came: on from the next buffer.
+        openal::alSourcePlay(fSource);
+        openal::CheckError("alSourcePlay error: %s");
+    }
+}
+
+void TSoundStream::FillAndQueueChunk() {
+    ALuint name = fAvailableBuffers.back();
+    const std::int64_t frames = DecodeFrames(fFile, fUpload, fChunkFrames, fChunk);
+    if (frames < fChunkFrames) {
+        fAtEnd = true;
+    }
+    if (frames == 0) {
+        return;
+    }
+    openal::alBufferData(name, fUpload.Format, fChunk.data(),
+                         static_cast<ALsizei>(frames * static_cast<std::int64_t>(fUpload.FrameBytes())),
+                         fUpload.SampleRate);
+    openal::CheckError("alBufferData error: %s");
+    openal::alSourceQueueBuffers(fSource, 1, &name);
+    openal::CheckError("alSourceQueueBuffers error: %s");
+    fQueuedBuffers.insert(fQueuedBuffers.begin(), name);
+    fAvailableBuffers.pop_back();
+}
+
+void TSoundStream::ReclaimProcessedChunks() {
+    ALint count = 0;
+    openal::ClearError();
+    openal::alGetSourcei(fSource, AL_BUFFERS_PROCESSED, &count);
+    openal::CheckError("AL_BUFFERS_PROCESSED error: %s");
+    while (count > 0) {
+        ALuint name = 0;
+        openal::alSourceUnqueueBuffers(fSource, 1, &name);
+        openal::CheckError("alSourceUnqueueBuffers error: %s");
+        if (!fQueuedBuffers.empty()) {
+            fAvailableBuffers.push_back(fQueuedBuffers.back());
+            fQueuedBuffers.pop_back();
+        }
+        --count;
+    }
+}
+
+} // namespace pellmar

@@ -1,0 +1,86 @@
+// A sound file played through a queue of buffers that its decoder refills, for files too long to
+// hold in one buffer.
+#pragma once
+
+#include "buffer_format.h"
+#include "sound_file.h"
+
+#include "openal/openal.h"
+#include "toolkit/timer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pellmar {
+
+// Feeds one source from a file: the source plays the oldest queued buffer while the decoder fills
+// the free ones. Create it only while a context is current; call Release before freeing it.
+class TSoundStream {
+public:
+    static constexpr int BufferCount = 6;
+    // Each buffer holds this much sound, so the queue holds 1.5 s: a stall of the window's thread
+    // or a cold disk of well over a second leaves no gap.
+    static constexpr int ChunkMilliseconds = 250;
+    static constexpr int TickMilliseconds = 100;
+
+    // Generates the buffers for aSource (not owned; it outlives the stream's use of it). Raises
+    // Exception when the library refuses them, leaving nothing generated.
+    TSoundStream(ALuint aSource, TSoundFile aFile, const TUpload& aUpload);
+    // Makes no audio call: the owner calls Release first.
+    ~TSoundStream();
+    TSoundStream(const TSoundStream&) = delete;
+    TSoundStream& operator=(const TSoundStream&) = delete;
+
+    // Stops the timer, takes the buffers off the source and deletes them; raises when the library
+    // refuses. A second call makes no audio call.
+    void Release();
+
+    // Rewinds the file, takes every buffer off the source, and fills and queues them from the
+    // first frame on: the source waits, stopped at its first sample, for Play.
+    void Prime();
+    // Plays from the first sample, or on from where a Pause left the source; a Play while it plays
+    // starts again from the first sample.
+    void Play();
+    void Pause();
+    // Stops the source and the refills; the next Play starts from the first sample.
+    void Stop();
+    // One streaming step, the timer's tick handler: takes back the buffers the source has played,
+    // refills and queues them, starts the source again after an underrun while buffers remain,
+    // and at the end of the file stops and primes the queue for the next Play. A decoding fault
+    // stops the sound and raises, naming the file.
+    void Update(toolkit::TTimer* Sender);
+
+    // From Play until the end of the file, a Pause or a Stop, underruns included.
+    bool IsStreaming() const noexcept { return fTimer.Enabled(); }
+
+    // Read-only views, for tests.
+    const std::array<ALuint, BufferCount>& BufferArray() const noexcept { return fBufferArray; }
+    std::int64_t ChunkFrames() const noexcept { return fChunkFrames; }
+    const TSoundFile& File() const noexcept { return fFile; }
+
+private:
+    void ClearQueue();
+    void ReclaimProcessedChunks();
+    void FillAndQueueChunk();
+    // Stops the refills and the source after a fault, so that the next Play starts afresh.
+    void Halt() noexcept;
+
+    ALuint fSource;
+    TSoundFile fFile;
+    TUpload fUpload;
+    std::array<ALuint, BufferCount> fBufferArray{};
+    // Buffer names: free to be filled (taken from the end), and on the source's queue, newest
+    // first, as the library takes them off oldest first.
+    std::vector<ALuint> fAvailableBuffers;
+    std::vector<ALuint> fQueuedBuffers;
+    std::vector<std::byte> fChunk; // one chunk's samples, as the buffers hold them
+    std::int64_t fChunkFrames = 0;
+    bool fAtEnd = false;  // the decoder has handed out the last frame
+    bool fPrimed = false; // the queue holds the file's first chunks and nothing has played
+    bool fReleased = false;
+    toolkit::TTimer fTimer;
+};
+
+} // namespace pellmar
