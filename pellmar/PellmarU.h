@@ -60,8 +60,9 @@ protected:
 class TPellmarFromFile : public TPellmar {
 public:
     // Decoded samples up to this size go into the one buffer whole; a longer sound streams
-    // through a queue of buffers that the decoder refills while it plays.
-    static constexpr std::size_t OneBufferLimit = 2 << 20;
+    // through a queue of buffers that the decoder refills while it plays. Tests lower it to
+    // stream short files; the program never changes it.
+    static inline std::size_t OneBufferLimit = 2 << 20;
 
     explicit TPellmarFromFile(const std::string& aFilename);
     ~TPellmarFromFile() override;

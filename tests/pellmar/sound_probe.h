@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pellmar/PellmarU.h"
+#include "pellmar/sound_stream.h"
 #include "test_files.h"
 
 #include <stdexcept>
@@ -15,6 +16,20 @@ public:
     ALuint Source() const { return fSource; }
     // Writable, so that a test can see whether a load writes it.
     ALint& Loop() { return fLoop; }
+    // The queue of a streamed sound, whose steps a test makes itself; nil for one buffer.
+    pellmar::TSoundStream* Streaming() { return fStream.get(); }
+};
+
+// Streams every file, however short, while it lives.
+class StreamEveryFile {
+public:
+    StreamEveryFile() { TPellmarFromFile::OneBufferLimit = 0; }
+    ~StreamEveryFile() { TPellmarFromFile::OneBufferLimit = Limit; }
+    StreamEveryFile(const StreamEveryFile&) = delete;
+    StreamEveryFile& operator=(const StreamEveryFile&) = delete;
+
+private:
+    const std::size_t Limit = TPellmarFromFile::OneBufferLimit;
 };
 
 inline ALint BufferValue(ALuint buffer, ALenum param) {
