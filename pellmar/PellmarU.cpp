@@ -12,6 +12,17 @@
 #include <memory>
 
 TPellmar::TPellmar() {
+    TPellmar::Attach();
+}
+
+TPellmar::~TPellmar() = default;
+
+void TPellmar::Detach() noexcept {
+    fBuffer = 0;
+    fSource = 0;
+}
+
+void TPellmar::Attach() {
     openal::ClearError();
     openal::alGenBuffers(1, &fBuffer);
     openal::CheckError("alGenBuffers error: %s");
@@ -23,11 +34,10 @@ TPellmar::TPellmar() {
         // its deletion reports, the failure to tell is the source's.
         openal::alDeleteBuffers(1, &fBuffer);
         openal::ClearError();
+        fBuffer = 0;
         throw;
     }
 }
-
-TPellmar::~TPellmar() = default;
 
 bool TPellmar::IsPlaying() const {
     ALint state = AL_INITIAL;
@@ -76,6 +86,11 @@ void TPellmar::Release() {
 }
 
 TPellmarFromFile::TPellmarFromFile(const std::string& aFilename) : fFilename(aFilename) {}
+
+void TPellmarFromFile::Attach() {
+    TPellmar::Attach();
+    Load();
+}
 
 void TPellmarFromFile::Load() {
     openal::TWaveDescription wave = openal::DescribeWaveFile(fFilename);
