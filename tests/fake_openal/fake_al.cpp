@@ -137,9 +137,8 @@ FAKE_EXPORT void alBufferData(ALuint buffer, ALenum format, const ALvoid* data, 
         return;
     }
     const auto* bytes = static_cast<const unsigned char*>(data);
-    it->second = Buffer{it->second.device, format,
-                        std::vector<unsigned char>(bytes, bytes + size), frequency,
-                        it->second.blockAlignment};
+    it->second = Buffer{it->second.device, format, std::vector<unsigned char>(bytes, bytes + size),
+                        frequency, it->second.blockAlignment};
 }
 
 FAKE_EXPORT void alBufferi(ALuint buffer, ALenum param, ALint value) {

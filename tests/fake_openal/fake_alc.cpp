@@ -50,7 +50,8 @@ FAKE_EXPORT ALCboolean alcCloseDevice(ALCdevice* device) {
 }
 
 FAKE_EXPORT ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attrlist) {
-    if (CallAlc("alcCreateContext(%s, %s)", DeviceText(device).c_str(), attrlist ? "attrs" : "nil") ||
+    if (CallAlc("alcCreateContext(%s, %s)", DeviceText(device).c_str(),
+                attrlist ? "attrs" : "nil") ||
         device == nullptr) {
         return nullptr;
     }

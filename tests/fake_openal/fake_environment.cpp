@@ -112,9 +112,8 @@ void WriteReport() {
 }
 
 __attribute__((constructor)) void ReadEnvironment() {
-    ForEachRule("FAKE_OPENAL_FAIL", [](const std::string& rule) {
-        S().failures.push_back(ParseRule(rule));
-    });
+    ForEachRule("FAKE_OPENAL_FAIL",
+                [](const std::string& rule) { S().failures.push_back(ParseRule(rule)); });
     ForEachRule("FAKE_OPENAL_DISCONNECT", [](const std::string& rule) {
         // The failure rules' form with a code that nothing reads.
         const std::size_t bar = rule.find('|');

@@ -350,7 +350,8 @@ TEST_F(Window, APlayOnALostDeviceSaysSoAndAFailedReturnIsReported) {
             EXPECT_FALSE(player.IsPlaying());
         } else {
             ASSERT_EQ(fReports.size(), 2u);
-            EXPECT_EQ(fReports[1].second, std::string(failing).substr(0, 12) + " error: Out of Memory");
+            EXPECT_EQ(fReports[1].second,
+                      std::string(failing).substr(0, 12) + " error: Out of Memory");
             EXPECT_TRUE(player.Detached());
             EXPECT_FALSE(form.Button1->isEnabled());
             EXPECT_EQ(Said(form.Button1), fReports[1].second);
