@@ -1,7 +1,7 @@
-// Opening and closing a window's audio, with reports for a missing library or device.
+// Opening, watching and reopening a window's audio device, with reports for a missing library or
+// device.
 #include "session.h"
 
-#include "openal.h"
 #include "toolkit/exception.h"
 
 #include <algorithm>
@@ -10,18 +10,64 @@
 namespace openal {
 namespace {
 
-// What OpenDefaultContext and CloseCurrentContext call, and the check of the current context.
-constexpr std::string_view ContextRoutines[] = {
+// What opening, watching and closing the device call.
+constexpr std::string_view DeviceRoutines[] = {
     "alcOpenDevice",        "alcCreateContext",  "alcMakeContextCurrent", "alcGetCurrentContext",
-    "alcGetContextsDevice", "alcDestroyContext", "alcCloseDevice"};
+    "alcGetContextsDevice", "alcDestroyContext", "alcCloseDevice",        "alcGetIntegerv"};
 
-// Whether the last OpenAudio made a context current, which CloseAudio then closes.
-bool Opened = false;
+// ALC_EXT_disconnect's query (ALC_CONNECTED); the 1.1 headers lack it.
+constexpr ALCenum ConnectedQuery = 0x313;
 
 } // namespace
 
-void OpenAudio(const std::string& libraryName, std::span<const std::string_view> needed) {
-    Opened = false;
+TDeviceSession::TDeviceSession() {
+    fRetryTimer.SetName("DeviceRetryTimer");
+    fRetryTimer.SetEnabled(false);
+    fRetryTimer.SetInterval(RetryMilliseconds);
+    fRetryTimer.SetOnTimer([this](toolkit::TTimer*) { Retry(); });
+    fWatchTimer.SetName("DeviceWatchTimer");
+    fWatchTimer.SetEnabled(false);
+    fWatchTimer.SetInterval(0);
+    fWatchTimer.SetOnTimer([this](toolkit::TTimer*) { Check(); });
+}
+
+TDeviceSession::~TDeviceSession() = default;
+
+void TDeviceSession::SetWatchInterval(int aMilliseconds) {
+    fWatchTimer.SetInterval(aMilliseconds);
+}
+
+bool TDeviceSession::Check() {
+    if (fDevice == nullptr) {
+        return false;
+    }
+    if (Connected()) {
+        return true;
+    }
+    fWatchTimer.SetEnabled(false);
+    CloseDevice();
+    fRetryTimer.SetEnabled(true);
+    if (fOnLost) {
+        fOnLost();
+    }
+    throw toolkit::Exception(LostMessage);
+}
+
+void TDeviceSession::Retry() {
+    if (!Reopen()) {
+        return;
+    }
+    fRetryTimer.SetEnabled(false);
+    fWatchTimer.SetEnabled(true);
+    if (fOnBack) {
+        fOnBack();
+    }
+}
+
+void TDeviceSession::Open(const std::string& libraryName,
+                          std::span<const std::string_view> needed) {
+    Close();
+    fBound = false;
     if (!LoadOpenALLibrary(libraryName)) {
         throw toolkit::Exception::CreateFmt("The audio library %s could not be loaded",
                                             {libraryName});
@@ -33,7 +79,7 @@ void OpenAudio(const std::string& libraryName, std::span<const std::string_view>
             missing.push_back(name);
         }
     };
-    std::for_each(std::begin(ContextRoutines), std::end(ContextRoutines), check);
+    std::for_each(std::begin(DeviceRoutines), std::end(DeviceRoutines), check);
     std::for_each(needed.begin(), needed.end(), check);
     if (!missing.empty()) {
         std::string names;
@@ -43,18 +89,64 @@ void OpenAudio(const std::string& libraryName, std::span<const std::string_view>
         throw toolkit::Exception::CreateFmt("The audio library %s lacks the functions: %s",
                                             {libraryName, names});
     }
-    OpenDefaultContext(0, {});
-    if (alcGetCurrentContext() == nullptr) {
+    fBound = true;
+    if (!OpenDevice()) {
         throw toolkit::Exception("No audio output device could be opened");
     }
-    Opened = true;
+    fWatchTimer.SetEnabled(true);
 }
 
-void CloseAudio() {
-    if (Opened) {
-        Opened = false;
-        CloseCurrentContext();
+bool TDeviceSession::Reopen() noexcept {
+    CloseDevice();
+    return fBound && OpenDevice();
+}
+
+bool TDeviceSession::OpenDevice() noexcept {
+    // Each step is checked, and what the earlier ones made is undone when a later one fails, so
+    // that a retry every second leaves nothing behind however often it fails.
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (device == nullptr) {
+        return false;
     }
+    ALCcontext* context = alcCreateContext(device, nullptr);
+    if (context == nullptr) {
+        alcCloseDevice(device);
+        return false;
+    }
+    if (alcMakeContextCurrent(context) != ALC_TRUE) {
+        alcDestroyContext(context);
+        alcCloseDevice(device);
+        return false;
+    }
+    fDevice = device;
+    fContext = context;
+    return true;
+}
+
+void TDeviceSession::Close() noexcept {
+    fWatchTimer.SetEnabled(false);
+    fRetryTimer.SetEnabled(false);
+    CloseDevice();
+}
+
+void TDeviceSession::CloseDevice() noexcept {
+    if (fDevice == nullptr) {
+        return;
+    }
+    fDevice = nullptr;
+    fContext = nullptr;
+    // The current context is the one this session made; the teardown finds its device through it.
+    CloseCurrentContext();
+}
+
+bool TDeviceSession::Connected() const noexcept {
+    if (fDevice == nullptr) {
+        return true;
+    }
+    // A library without the extension refuses the query and leaves the value as it was.
+    ALCint connected = ALC_TRUE;
+    alcGetIntegerv(fDevice, ConnectedQuery, 1, &connected);
+    return connected != ALC_FALSE;
 }
 
 } // namespace openal

@@ -1,21 +1,98 @@
-// A window's start and end of audio: bind the library, open the default device, with one clear
-// report when that cannot be done.
+// A window's audio device: bind the library, open the default device with one clear report when
+// that cannot be done, watch whether the device is still there, and open it again once it is lost.
 #pragma once
 
+#include "openal.h"
+#include "toolkit/timer.h"
+
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace openal {
 
-// Loads libraryName, checks that the context routines and every name in needed were resolved,
-// and opens the default device with a current context. Raises toolkit::Exception with a message
-// that says which step failed; no audio call goes through a nil entry point. Returns only with a
-// context current.
-void OpenAudio(const std::string& libraryName, std::span<const std::string_view> needed);
+// The device and context that a window plays on, from Open to Close. At most one is open in a
+// process at a time: its context is the current one.
+//
+// A lost device (its sound server stopped or restarted, the card unplugged) is one that the
+// library marks disconnected (ALC_CONNECTED of ALC_EXT_disconnect reads false). Such a device
+// never comes back, and every buffer and source made on it is gone with it; the only way on is
+// to close it and open the default device again, which succeeds once the output is back. The
+// session does that: Check finds the loss, closes the device, says so once and starts retrying
+// about every second; when a retry opens the default device, the owner is told to make its audio
+// objects again.
+class TDeviceSession {
+public:
+    static constexpr int RetryMilliseconds = 1000;
+    // What Check raises when it finds the device lost; also the disabled controls' reason.
+    static constexpr char LostMessage[] =
+        "The sound output was lost (its sound server stopped or the device went away); "
+        "trying every second to open it again";
 
-// Closes the context and device that the last OpenAudio opened; after a failed OpenAudio, or a
-// second call, there is nothing to close and no audio call is made.
-void CloseAudio();
+    using THandler = std::function<void()>;
+
+    TDeviceSession();
+    // Makes no audio call, as the audio objects' destructors: the owner calls Close once its
+    // objects are deleted, and leaves a device open whose context may still hold some.
+    ~TDeviceSession();
+    TDeviceSession(const TDeviceSession&) = delete;
+    TDeviceSession& operator=(const TDeviceSession&) = delete;
+
+    // Loads libraryName, checks that the device routines and every name in needed were
+    // resolved, and opens the default device with a current context. Raises toolkit::Exception
+    // with a message that says which step failed, with nothing left open; no audio call goes
+    // through a nil entry point. Returns only with a context current.
+    void Open(const std::string& libraryName, std::span<const std::string_view> needed);
+
+    // Opens the default device again with the library that Open bound, after a Close. False,
+    // with nothing left open, while no device can be opened or given a context; call it again
+    // later. Raises nothing. Only after an Open that succeeded.
+    bool Reopen() noexcept;
+
+    // Clears the current context, destroys it and closes its device; the buffers and sources
+    // made on them go with them. Does nothing when nothing is open.
+    void Close() noexcept;
+
+    bool IsOpen() const noexcept { return fDevice != nullptr; }
+
+    // False once the library has marked the open device disconnected; true while it has not, or
+    // when the library cannot tell (it lacks the disconnect extension), and when nothing is open.
+    bool Connected() const noexcept;
+
+    // Whether the device is there: true while it is open and connected. On the first check that
+    // finds it lost, closes it, starts retrying, calls the OnLost handler (the owner forgets the
+    // objects that went with it and disables its controls) and raises Exception with LostMessage,
+    // for the report; while the retries go on, false without a word. Call it before each use of
+    // the device that a person or a timer starts.
+    bool Check();
+    // One retry, the retry timer's tick: when the default device opens again, the retries stop
+    // and the OnBack handler runs (the owner makes its objects again and enables its controls);
+    // what that raises goes to the caller, and no retry follows.
+    void Retry();
+    // Whether the session is retrying a lost device.
+    bool Retrying() const noexcept { return fRetryTimer.Enabled(); }
+
+    void SetOnLost(THandler aHandler) { fOnLost = std::move(aHandler); }
+    void SetOnBack(THandler aHandler) { fOnBack = std::move(aHandler); }
+    // Checks the device every aMilliseconds while it is open, for an owner that makes no call of
+    // its own for long stretches; 0 (the default) checks only when asked.
+    void SetWatchInterval(int aMilliseconds);
+
+    // The open device, or nil.
+    ALCdevice* Device() const noexcept { return fDevice; }
+
+private:
+    bool OpenDevice() noexcept;
+    void CloseDevice() noexcept;
+
+    THandler fOnLost;
+    THandler fOnBack;
+    toolkit::TTimer fRetryTimer;
+    toolkit::TTimer fWatchTimer;
+    bool fBound = false; // Open loaded the library and found what it needs
+    ALCdevice* fDevice = nullptr;
+    ALCcontext* fContext = nullptr;
+};
 
 } // namespace openal

@@ -13,6 +13,7 @@ TForm3::TForm3(std::string aFileName, QWidget* parent)
     : toolkit::TForm(parent), fUi(std::make_unique<Ui::TForm3>()), fFileName(std::move(aFileName)) {
     fUi->setupUi(this);
     Button1 = fUi->Button1;
+    fControls = toolkit::TAudioControls{Button1};
     toolkit::Connect(Button1, &QPushButton::clicked, this,
                      [this](QObject* Sender) { Button1Click(Sender); });
 }
@@ -20,20 +21,17 @@ TForm3::TForm3(std::string aFileName, QWidget* parent)
 TForm3::~TForm3() = default;
 
 void TForm3::FormCreate(QObject* /*Sender*/) {
-    try {
-        openal::OpenAudio(AudioLibraryName, PellmarEntryPoints);
+    fDevice.SetOnLost([this] { DeviceLost(); });
+    fDevice.SetOnBack([this] { DeviceBack(); });
+    fDevice.SetWatchInterval(WatchMilliseconds);
+    // Without a sound object, or with nothing loaded into it, there is nothing to play: the
+    // button says so, and why. The report itself goes on as usual.
+    fControls.EnableAfter([this] {
+        fDevice.Open(AudioLibraryName, PellmarEntryPoints);
         fSound = std::make_unique<TPellmarFromFile>(fFileName);
         // Held before it loads, so that the window frees it also when loading fails.
         fSound->Load();
-    } catch (...) {
-        // Without a sound object, or with nothing loaded into it, there is nothing to play: the
-        // button says so, and why. The report itself goes on as usual.
-        const QString reason = QString::fromStdString(toolkit::CurrentExceptionMessage());
-        Button1->setEnabled(false);
-        Button1->setToolTip(reason);
-        Button1->setAccessibleDescription(reason);
-        throw;
-    }
+    });
 }
 
 void TForm3::FormDestroy(QObject* /*Sender*/) {
@@ -43,13 +41,30 @@ void TForm3::FormDestroy(QObject* /*Sender*/) {
         const std::unique_ptr<TPellmar> sound = std::move(fSound);
         sound->Release();
     }
-    openal::CloseAudio();
+    fDevice.Close();
+}
+
+void TForm3::DeviceLost() {
+    // The buffer and source went with the device.
+    if (fSound) {
+        fSound->Detach();
+    }
+    fControls.Disable(openal::TDeviceSession::LostMessage);
+}
+
+void TForm3::DeviceBack() {
+    // The file is loaded again into a new buffer; the next press plays it.
+    fControls.EnableAfter([this] {
+        if (fSound) {
+            fSound->Attach();
+        }
+    });
 }
 
 void TForm3::Button1Click(QObject* /*Sender*/) {
     // Without a sound object (the audio could not be opened) there is nothing to play; the button
-    // is disabled then, as it is when the file did not load.
-    if (fSound) {
+    // is disabled then, as it is when the file did not load or the device is lost.
+    if (fSound && fDevice.Check()) {
         fSound->Play();
     }
 }

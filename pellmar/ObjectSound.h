@@ -3,6 +3,8 @@
 #pragma once
 
 #include "PellmarU.h"
+#include "openal/session.h"
+#include "toolkit/controls.h"
 #include "toolkit/form.h"
 
 #include <QPushButton>
@@ -20,6 +22,9 @@ public:
     static inline std::string AudioLibraryName = openal::LibraryFileName;
     // Played when no other file is given; looked for in the working directory.
     static constexpr char WaveFileName[] = "LanternHarbourTune.wav";
+    // How often the device is checked while nothing is pressed, so that a lost one is reported
+    // and opened again before the next press needs it.
+    static constexpr int WatchMilliseconds = 1000;
 
     explicit TForm3(QWidget* parent = nullptr);
     // Plays aFileName, a path absolute or relative to the working directory.
@@ -33,6 +38,8 @@ public:
 
     // The sound object, for tests to look at; empty when it could not be made.
     TPellmar* Sound() const noexcept { return fSound.get(); }
+    // The device the sound plays on: watched while idle and before each press, reopened once lost.
+    openal::TDeviceSession& Device() noexcept { return fDevice; }
 
 protected:
     void FormCreate(QObject* Sender) override;
@@ -40,8 +47,14 @@ protected:
 
 private:
     void Button1Click(QObject* Sender);
+    void DeviceLost();
+    void DeviceBack();
 
     std::unique_ptr<Ui::TForm3> fUi;
     std::string fFileName;
+    // Declared before the sound, so that it is closed after the sound is freed.
+    openal::TDeviceSession fDevice;
     std::unique_ptr<TPellmar> fSound;
+    // Disabled, with the report's words, while there is nothing to play.
+    toolkit::TAudioControls fControls;
 };

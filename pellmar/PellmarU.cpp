@@ -1,4 +1,4 @@
-// The sound object's buffer and source, and loading them from a wave file.
+// The sound object's buffer and source, and loading them from a sound file.
 #include "PellmarU.h"
 
 #include "buffer_format.h"
@@ -12,6 +12,17 @@
 #include <vector>
 
 TPellmar::TPellmar() {
+    TPellmar::Attach();
+}
+
+TPellmar::~TPellmar() = default;
+
+void TPellmar::Detach() noexcept {
+    fBuffer = 0;
+    fSource = 0;
+}
+
+void TPellmar::Attach() {
     openal::ClearError();
     openal::alGenBuffers(1, &fBuffer);
     openal::CheckError("alGenBuffers error: %s");
@@ -23,11 +34,10 @@ TPellmar::TPellmar() {
         // its deletion reports, the failure to tell is the source's.
         openal::alDeleteBuffers(1, &fBuffer);
         openal::ClearError();
+        fBuffer = 0;
         throw;
     }
 }
-
-TPellmar::~TPellmar() = default;
 
 bool TPellmar::IsPlaying() const {
     ALint state = AL_INITIAL;
@@ -78,6 +88,17 @@ void TPellmar::Release() {
 TPellmarFromFile::TPellmarFromFile(const std::string& aFilename) : fFilename(aFilename) {}
 
 TPellmarFromFile::~TPellmarFromFile() = default;
+
+void TPellmarFromFile::Detach() noexcept {
+    // The queue's buffers went with the device too.
+    fStream.reset();
+    TPellmar::Detach();
+}
+
+void TPellmarFromFile::Attach() {
+    TPellmar::Attach();
+    Load();
+}
 
 void TPellmarFromFile::Load() {
     pellmar::TSoundFile file = pellmar::TSoundFile::Open(fFilename);

@@ -36,6 +36,13 @@ public:
     // Fills the buffer and attaches it to the source. Called once, after construction.
     virtual void Load() = 0;
 
+    // Forgets the buffer and source names without an audio call: they went with a lost device.
+    // Release then has nothing to delete.
+    virtual void Detach() noexcept;
+    // Generates the buffer and the source again in the current context, after Detach; raises as
+    // construction does, and then leaves nothing generated behind.
+    virtual void Attach();
+
     // Asks the library each time; raises Exception when the source's state cannot be read.
     virtual bool IsPlaying() const;
 
@@ -75,6 +82,9 @@ public:
     // and "Cannot assign wave data to buffer" when the library refuses the upload; the buffer is
     // then left unattached.
     void Load() override;
+    // Generates the buffer and the source again and loads the file into them again, as Load does.
+    void Attach() override;
+    void Detach() noexcept override;
 
     bool IsPlaying() const override;
     void Play() override;

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
          "\n"
          "FILE is opened relative to the working directory, or as the absolute path it is;\n"
          "without FILE, pellmar plays LanternHarbourTune.wav from the working directory.\n"},
-        "org.sonwickpellmar.pellmar", argc, argv,
+        {MENU_ENTRY_ID, MENU_ENTRY_NAME, MENU_ENTRY_ICON}, argc, argv,
         [](toolkit::TApplication& Application, const toolkit::TCommandLine& commandLine) {
             Application.CreateForm<TForm3>(commandLine.file.value_or(TForm3::WaveFileName));
         });

@@ -39,7 +39,39 @@ void TSonwickObject::Release() {
     fReleased = true;
     // No tick may reach the names once they are gone.
     fTimer.SetEnabled(false);
-    ReleaseAudioObjects();
+    if (!fDetached) {
+        ReleaseAudioObjects();
+    }
+}
+
+void TSonwickObject::Detach() noexcept {
+    if (fDetached) {
+        return;
+    }
+    fDetached = true;
+    fResume = fTimer.Enabled();
+    fTimer.SetEnabled(false);
+    fSource = 0;
+    fBufferArray.fill(0);
+    // Nothing is queued on a source that no longer exists: every chunk is free to be filled.
+    fQueuedBuffers.clear();
+    fAvailableBuffers.clear();
+    for (auto& chunk : fChunks) {
+        chunk->SetDataBuffer(0);
+        fAvailableBuffers.push_back(chunk.get());
+    }
+}
+
+void TSonwickObject::Attach() {
+    if (!fDetached) {
+        return;
+    }
+    AllocateAudioObjects();
+    fDetached = false;
+    if (fResume) {
+        fResume = false;
+        Play();
+    }
 }
 
 void TSonwickObject::AllocateAudioObjects() {
@@ -57,9 +89,12 @@ void TSonwickObject::AllocateAudioObjects() {
         throw;
     }
     for (int i = 0; i < BufferCount; ++i) {
-        fChunks[i] = std::make_unique<TDataContainer>();
+        // A player attached again keeps its chunks, each on the available list since Detach.
+        if (!fChunks[i]) {
+            fChunks[i] = std::make_unique<TDataContainer>();
+            fAvailableBuffers.push_back(fChunks[i].get());
+        }
         fChunks[i]->SetDataBuffer(fBufferArray[i]);
-        fAvailableBuffers.push_back(fChunks[i].get());
     }
 }
 
@@ -73,6 +108,11 @@ void TSonwickObject::ReleaseAudioObjects() {
 }
 
 void TSonwickObject::Play() {
+    if (fDetached) {
+        // Nothing to play on until Attach, which then starts.
+        fResume = true;
+        return;
+    }
     fTimer.SetEnabled(true);
     // The step a tick would make, now: the tone starts without waiting for the first tick, and
     // what a Stop left queued is taken back and refilled before the source starts.
@@ -88,10 +128,16 @@ void TSonwickObject::Play() {
 
 void TSonwickObject::Stop() {
     fTimer.SetEnabled(false);
-    openal::alSourceStop(fSource);
+    fResume = false;
+    if (!fDetached) {
+        openal::alSourceStop(fSource);
+    }
 }
 
 void TSonwickObject::Update(toolkit::TTimer* /*Sender*/) {
+    if (fDetached || (fStepGuard && !fStepGuard())) {
+        return;
+    }
     ReclaimProcessedChunks();
     while (!fAvailableBuffers.empty()) {
         FillAndQueueChunk();
@@ -155,6 +201,9 @@ void TSonwickObject::ReclaimProcessedChunks() {
 }
 
 bool TSonwickObject::IsPlaying() {
+    if (fDetached) {
+        return false;
+    }
     ALint state = 0;
     openal::ClearError();
     openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,19 @@ public:
     // buffers queued. Sender is not used.
     void Update(toolkit::TTimer* Sender);
 
+    // Forgets the source and buffer names without an audio call (they went with a lost device),
+    // disables the timer and puts every chunk back on the available list; the sample index goes
+    // on. Remembers whether it was streaming. Release then makes no audio call until Attach.
+    void Detach() noexcept;
+    // Generates the buffers and the source again in the current context, after Detach; a player
+    // that was streaming then starts again. Raises as construction and Play do; after a failure
+    // the player stays detached.
+    void Attach();
+    // Asked before each streaming step (every tick, and Play's): a false answer skips the step,
+    // and what the guard raises ends it before any audio call. The window checks its device here.
+    void SetStepGuard(std::function<bool()> aGuard) { fStepGuard = std::move(aGuard); }
+    bool Detached() const noexcept { return fDetached; }
+
     // Asks the library at every call; true only while the source is AL_PLAYING.
     bool IsPlaying();
 
@@ -109,4 +123,7 @@ private:
     int fVolume = 0;
     std::array<std::unique_ptr<TDataContainer>, BufferCount> fChunks;
     bool fReleased = false;
+    bool fDetached = false; // the names went with a lost device
+    bool fResume = false;   // was streaming when detached
+    std::function<bool()> fStepGuard;
 };

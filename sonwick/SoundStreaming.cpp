@@ -54,6 +54,7 @@ TForm4::TForm4(QWidget* parent) : toolkit::TForm(parent), fUi(std::make_unique<U
     tbFrequency->setValue(TSonwickObject::DefaultFrequency);
     Describe(tbVolume, VolumeText(tbVolume->value()));
     Describe(tbFrequency, FrequencyText(tbFrequency->value()));
+    fControls = toolkit::TAudioControls{Button1, tbVolume, tbFrequency};
     // Connected after the settings are applied, so the sliders' initial positions reach no handler.
     toolkit::Connect(Button1, &QPushButton::clicked, this,
                      [this](QObject* Sender) { Button1Click(Sender); });
@@ -66,20 +67,16 @@ TForm4::TForm4(QWidget* parent) : toolkit::TForm(parent), fUi(std::make_unique<U
 TForm4::~TForm4() = default;
 
 void TForm4::FormCreate(QObject* /*Sender*/) {
-    try {
+    fDevice.SetOnLost([this] { DeviceLost(); });
+    fDevice.SetOnBack([this] { DeviceBack(); });
+    // Controls that would do nothing say so, and why; the report itself goes on as usual.
+    fControls.EnableAfter([this] {
         // Without one of the player's entry points the window reports it and holds no player.
-        openal::OpenAudio(AudioLibraryName, SonwickEntryPoints);
+        fDevice.Open(AudioLibraryName, SonwickEntryPoints);
         fSonwickObject = std::make_unique<TSonwickObject>();
-    } catch (...) {
-        // Controls that would do nothing say so, and why; the report itself goes on as usual.
-        fUnavailable = QString::fromStdString(toolkit::CurrentExceptionMessage());
-        for (QWidget* control : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(tbVolume),
-                                 static_cast<QWidget*>(tbFrequency)}) {
-            control->setEnabled(false);
-            Describe(control, *fUnavailable);
-        }
-        throw;
-    }
+        // Every step finds out first whether the device is still there.
+        fSonwickObject->SetStepGuard([this] { return fDevice.Check(); });
+    });
 }
 
 void TForm4::FormDestroy(QObject* /*Sender*/) {
@@ -88,7 +85,28 @@ void TForm4::FormDestroy(QObject* /*Sender*/) {
         const std::unique_ptr<TSonwickObject> player = std::move(fSonwickObject);
         player->Release();
     }
-    openal::CloseAudio();
+    fDevice.Close();
+}
+
+void TForm4::DeviceLost() {
+    // The source and buffers went with the device; the player remembers whether it streamed.
+    if (fSonwickObject) {
+        fSonwickObject->Detach();
+    }
+    fControls.Disable(openal::TDeviceSession::LostMessage);
+}
+
+void TForm4::DeviceBack() {
+    fControls.EnableAfter([this] {
+        if (fSonwickObject) {
+            // A player that was streaming starts again by itself; the caption follows it.
+            fSonwickObject->Attach();
+            Button1->setText(fSonwickObject->Timer().Enabled() ? QStringLiteral("Stop")
+                                                               : QStringLiteral("Play"));
+        }
+    });
+    Describe(tbVolume, VolumeText(tbVolume->value()));
+    Describe(tbFrequency, FrequencyText(tbFrequency->value()));
 }
 
 void TForm4::Button1Click(QObject* Sender) {
@@ -100,8 +118,11 @@ void TForm4::Button1Click(QObject* Sender) {
         return;
     }
     // The caption is the window's only record of whether the tone was started; it changes only
-    // once the player's calls have returned.
+    // once the player's calls have returned. A Play finds out first whether the device is there.
     if (button->text() == QStringLiteral("Play")) {
+        if (!fDevice.Check()) {
+            return;
+        }
         fSonwickObject->Play();
         button->setText(QStringLiteral("Stop"));
     } else {
@@ -113,7 +134,7 @@ void TForm4::Button1Click(QObject* Sender) {
 }
 
 void TForm4::tbVolumeChange(QObject* /*Sender*/) {
-    if (!fUnavailable) {
+    if (!fControls.Reason()) {
         Describe(tbVolume, VolumeText(tbVolume->value()));
     }
     if (fSonwickObject) {
@@ -122,7 +143,7 @@ void TForm4::tbVolumeChange(QObject* /*Sender*/) {
 }
 
 void TForm4::tbFrequencyChange(QObject* /*Sender*/) {
-    if (!fUnavailable) {
+    if (!fControls.Reason()) {
         Describe(tbFrequency, FrequencyText(tbFrequency->value()));
     }
     if (fSonwickObject) {

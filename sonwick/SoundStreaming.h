@@ -3,6 +3,8 @@
 #pragma once
 
 #include "SonwickObjectU.h"
+#include "openal/session.h"
+#include "toolkit/controls.h"
 #include "toolkit/form.h"
 
 #include <QLabel>
@@ -10,7 +12,6 @@
 #include <QSlider>
 #include <QString>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace Ui {
@@ -42,6 +43,8 @@ public:
 
     // The player, or nil when the audio could not be opened; owned by the window.
     TSonwickObject* SonwickObject() const noexcept { return fSonwickObject.get(); }
+    // The device the player plays on: watched on every step, reopened once lost.
+    openal::TDeviceSession& Device() noexcept { return fDevice; }
 
     void Button1Click(QObject* Sender);
     void tbVolumeChange(QObject* Sender);
@@ -52,8 +55,13 @@ protected:
     void FormDestroy(QObject* Sender) override;
 
 private:
+    void DeviceLost();
+    void DeviceBack();
+
     std::unique_ptr<Ui::TForm4> fUi;
+    // Declared before the player, so that it is closed after the player is freed.
+    openal::TDeviceSession fDevice;
     std::unique_ptr<TSonwickObject> fSonwickObject;
-    // Why the controls are disabled (the report of the failed start); none while they work.
-    std::optional<QString> fUnavailable;
+    // Disabled, with the report's words, while there is no audio to drive.
+    toolkit::TAudioControls fControls;
 };

@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
     return toolkit::RunProgram(
         {"sonwick", false, "Play a steady sine tone; two sliders set its volume and pitch.\n"},
-        "org.sonwickpellmar.sonwick", argc, argv,
+        {MENU_ENTRY_ID, MENU_ENTRY_NAME, MENU_ENTRY_ICON}, argc, argv,
         [](toolkit::TApplication& Application, const toolkit::TCommandLine&) {
             Application.CreateForm<TForm4>();
         });

@@ -3,6 +3,7 @@
 
 #include "report_box.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace toolkit {
@@ -34,8 +35,14 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     }
 }
 
-int RunProgram(const TProgramUsage& usage, const std::string& desktopFileName, int argc,
-               char** argv,
+void NameSoundClient(const TMenuEntry& entry) {
+    if (std::getenv("PULSE_PROP_application.name") == nullptr) {
+        setenv("PULSE_PROP_OVERRIDE_application.name", entry.name.c_str(), 0);
+    }
+    setenv("PULSE_PROP_application.icon_name", entry.icon.c_str(), 0);
+}
+
+int RunProgram(const TProgramUsage& usage, const TMenuEntry& menuEntry, int argc, char** argv,
                const std::function<void(TApplication&, const TCommandLine&)>& createMainForm) {
     const TCommandLine commandLine = ParseCommandLine(usage, argc, argv, std::cout, std::cerr);
     if (commandLine.exitCode) {
@@ -44,6 +51,8 @@ int RunProgram(const TProgramUsage& usage, const std::string& desktopFileName, i
     if (const auto status = CheckDisplay(usage.name, std::cerr)) {
         return *status;
     }
+    // Before the window opens the audio, whose library connects to the sound server then.
+    NameSoundClient(menuEntry);
     // The command line is read: Qt is given the program's name alone, so that it takes no FILE
     // for one of its own options.
     int qtArgc = 1;
@@ -53,7 +62,7 @@ int RunProgram(const TProgramUsage& usage, const std::string& desktopFileName, i
     application.setApplicationName(QString::fromStdString(usage.name));
     application.setApplicationVersion(ProgramVersion);
     // Ties the window to its menu entry on desktops that match them by name.
-    application.setDesktopFileName(QString::fromStdString(desktopFileName));
+    application.setDesktopFileName(QString::fromStdString(menuEntry.id));
     createMainForm(application, commandLine);
     return application.Run();
 }

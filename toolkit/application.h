@@ -35,13 +35,24 @@ private:
     FormPtr<TForm> fMainForm;
 };
 
+// What a program's menu entry says of it: its desktop id, Name and Icon.
+struct TMenuEntry {
+    std::string id, name, icon;
+};
+
+// Names the program's sound in the desktop's mixer after its menu entry, through the sound
+// server's client properties that its client library reads from the environment when the audio
+// library connects: the name replaces the one the audio library gives (the binary's), the icon is
+// set where none is. Where the environment names either already (PULSE_PROP_application.name,
+// its _OVERRIDE_ form, PULSE_PROP_application.icon_name), it is left as the user set it.
+void NameSoundClient(const TMenuEntry& entry);
+
 // A program's main routine: reads the command line (--help and --version answered, a refused one
-// ended with its status) and checks for a display before anything needs one; then builds the
-// application object, named as the program and tied to its menu entry desktopFileName, has
-// createMainForm make the main window from what the command line gave, and runs the loop. Gives
-// the process's exit status.
-int RunProgram(const TProgramUsage& usage, const std::string& desktopFileName, int argc,
-               char** argv,
+// ended with its status) and checks for a display before anything needs one; then names its sound
+// client (NameSoundClient), builds the application object, named as the program and tied to its
+// menu entry, has createMainForm make the main window from what the command line gave, and runs
+// the loop. Gives the process's exit status.
+int RunProgram(const TProgramUsage& usage, const TMenuEntry& menuEntry, int argc, char** argv,
                const std::function<void(TApplication&, const TCommandLine&)>& createMainForm);
 
 } // namespace toolkit

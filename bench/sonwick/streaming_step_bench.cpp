@@ -14,8 +14,9 @@ namespace {
 constexpr double ChunkSeconds = TSonwickObject::SamplesPerChunk / 44100.0;
 
 void StreamingStep(benchmark::State& state) {
+    openal::TDeviceSession session;
     try {
-        openal::OpenAudio(openal::LibraryFileName, {});
+        session.Open(openal::LibraryFileName, {});
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
         return;
@@ -38,7 +39,7 @@ void StreamingStep(benchmark::State& state) {
                        " ms of sound");
         player.Release();
     }
-    openal::CloseAudio();
+    session.Close();
 }
 BENCHMARK(StreamingStep)->Unit(benchmark::kMicrosecond);
 

@@ -33,6 +33,8 @@ ENTRY_MIME_TYPES = {"sonwick": None, "pellmar": "audio/x-wav;audio/vnd.wave;audi
 # Named in Depends whatever the programs link: the audio library is opened by file name, and the X
 # platform plugin is loaded by Qt at run time.
 REQUIRED_DEPENDS = {"libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins", "libopenal1"}
+# Recommended: the Wayland platform plugin, for a session with no X server.
+REQUIRED_RECOMMENDS = {"qt6-wayland"}
 
 
 def run(*command, cwd=None):
@@ -211,8 +213,10 @@ def check_built(config):
         print(f"package: {os.path.basename(deb)}")
 
         fields = {name: run("dpkg-deb", "-f", deb, name).strip()
-                  for name in ("Package", "Architecture", "Depends")}
+                  for name in ("Package", "Architecture", "Depends", "Recommends")}
         assert fields["Package"] == PROJECT, fields
+        recommends = depends_names(fields["Recommends"])
+        assert REQUIRED_RECOMMENDS <= recommends, f"Recommends lacks {REQUIRED_RECOMMENDS - recommends}"
         assert fields["Architecture"] == run("dpkg", "--print-architecture").strip(), fields
         depends = check_fields(fields["Depends"])
         listing = run("dpkg-deb", "-c", deb)

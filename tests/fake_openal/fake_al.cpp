@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 using namespace fakelib;
 
@@ -84,9 +85,12 @@ FAKE_EXPORT void alGenBuffers(ALsizei n, ALuint* buffers) {
     if (Call("alGenBuffers(%d)", n)) {
         return;
     }
+    const int device = S().current ? S().current->device->id : 0;
     for (ALsizei i = 0; i < n; ++i) {
         buffers[i] = S().nextBuffer++;
-        S().buffers[buffers[i]] = Buffer{};
+        Buffer buffer;
+        buffer.device = device;
+        S().buffers[buffers[i]] = std::move(buffer);
     }
 }
 
@@ -133,8 +137,8 @@ FAKE_EXPORT void alBufferData(ALuint buffer, ALenum format, const ALvoid* data, 
         return;
     }
     const auto* bytes = static_cast<const unsigned char*>(data);
-    it->second = Buffer{format, std::vector<unsigned char>(bytes, bytes + size), frequency,
-                        it->second.blockAlignment};
+    it->second = Buffer{it->second.device, format, std::vector<unsigned char>(bytes, bytes + size),
+                        frequency, it->second.blockAlignment};
 }
 
 FAKE_EXPORT void alBufferi(ALuint buffer, ALenum param, ALint value) {
@@ -164,9 +168,12 @@ FAKE_EXPORT void alGenSources(ALsizei n, ALuint* sources) {
     if (Call("alGenSources(%d)", n)) {
         return;
     }
+    const int context = S().current ? S().current->id : 0;
     for (ALsizei i = 0; i < n; ++i) {
         sources[i] = S().nextSource++;
-        S().sources[sources[i]] = Source{};
+        Source made;
+        made.context = context;
+        S().sources[sources[i]] = std::move(made);
     }
 }
 
@@ -257,8 +264,9 @@ FAKE_EXPORT void alSourcePlay(ALuint source) {
     if (Source* s = FindSource(source)) {
         // Playing starts from the first queued buffer; with nothing queued the source stops at
         // once.
+        // On a lost device a source stops at once, with no error.
         s->processed = 0;
-        s->state = s->queue.empty() ? AL_STOPPED : AL_PLAYING;
+        s->state = s->queue.empty() || OnLostDevice(*s) ? AL_STOPPED : AL_PLAYING;
     }
 }
 

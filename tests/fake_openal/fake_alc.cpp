@@ -17,11 +17,13 @@ std::string ContextText(const ALCcontext* context) {
     return context ? "ctx" + std::to_string(reinterpret_cast<const Context*>(context)->id) : "nil";
 }
 
+// ALC_EXT_disconnect's query.
+constexpr ALCenum ConnectedQuery = 0x313;
+
 } // namespace
 
 FAKE_EXPORT ALCdevice* alcOpenDevice(const ALCchar* devicename) {
-    Call("alcOpenDevice(%s)", devicename ? devicename : "nil");
-    if (S().noDevice) {
+    if (CallAlc("alcOpenDevice(%s)", devicename ? devicename : "nil") || S().noDevice) {
         return nullptr;
     }
     S().devices.push_back(std::make_unique<Device>(Device{S().nextDevice++}));
@@ -29,7 +31,7 @@ FAKE_EXPORT ALCdevice* alcOpenDevice(const ALCchar* devicename) {
 }
 
 FAKE_EXPORT ALCboolean alcCloseDevice(ALCdevice* device) {
-    Call("alcCloseDevice(%s)", DeviceText(device).c_str());
+    CallAlc("alcCloseDevice(%s)", DeviceText(device).c_str());
     auto& devices = S().devices;
     auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& d) {
         return reinterpret_cast<ALCdevice*>(d.get()) == device;
@@ -37,13 +39,20 @@ FAKE_EXPORT ALCboolean alcCloseDevice(ALCdevice* device) {
     if (it == devices.end()) {
         return ALC_FALSE;
     }
+    // The buffers of a lost device go with it, as the library frees them; those of a device
+    // closed in the ordinary way stay counted, so that a test sees what was never deleted.
+    if (!(*it)->connected) {
+        const int id = (*it)->id;
+        std::erase_if(S().buffers, [id](const auto& buffer) { return buffer.second.device == id; });
+    }
     devices.erase(it);
     return ALC_TRUE;
 }
 
 FAKE_EXPORT ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attrlist) {
-    Call("alcCreateContext(%s, %s)", DeviceText(device).c_str(), attrlist ? "attrs" : "nil");
-    if (device == nullptr) {
+    if (CallAlc("alcCreateContext(%s, %s)", DeviceText(device).c_str(),
+                attrlist ? "attrs" : "nil") ||
+        device == nullptr) {
         return nullptr;
     }
     S().contexts.push_back(
@@ -52,28 +61,50 @@ FAKE_EXPORT ALCcontext* alcCreateContext(ALCdevice* device, const ALCint* attrli
 }
 
 FAKE_EXPORT ALCboolean alcMakeContextCurrent(ALCcontext* context) {
-    Call("alcMakeContextCurrent(%s)", ContextText(context).c_str());
+    if (CallAlc("alcMakeContextCurrent(%s)", ContextText(context).c_str())) {
+        return ALC_FALSE;
+    }
     S().current = reinterpret_cast<Context*>(context);
     return ALC_TRUE;
 }
 
 FAKE_EXPORT ALCcontext* alcGetCurrentContext(void) {
-    Call("alcGetCurrentContext()");
+    CallAlc("alcGetCurrentContext()");
     return reinterpret_cast<ALCcontext*>(S().current);
 }
 
 FAKE_EXPORT ALCdevice* alcGetContextsDevice(ALCcontext* context) {
-    Call("alcGetContextsDevice(%s)", ContextText(context).c_str());
+    CallAlc("alcGetContextsDevice(%s)", ContextText(context).c_str());
     return context ? reinterpret_cast<ALCdevice*>(reinterpret_cast<Context*>(context)->device)
                    : nullptr;
 }
 
 FAKE_EXPORT void alcDestroyContext(ALCcontext* context) {
-    Call("alcDestroyContext(%s)", ContextText(context).c_str());
+    CallAlc("alcDestroyContext(%s)", ContextText(context).c_str());
+    // As with the buffers of a device: the sources of a context on a lost device go with it.
+    if (context != nullptr) {
+        const auto* c = reinterpret_cast<const Context*>(context);
+        if (!c->device->connected) {
+            std::erase_if(S().sources,
+                          [c](const auto& source) { return source.second.context == c->id; });
+        }
+    }
     auto& contexts = S().contexts;
     contexts.erase(std::remove_if(contexts.begin(), contexts.end(),
                                   [&](const auto& c) {
                                       return reinterpret_cast<ALCcontext*>(c.get()) == context;
                                   }),
                    contexts.end());
+}
+
+// Answers ALC_CONNECTED (ALC_EXT_disconnect's query) alone; anything else leaves the value as it
+// was, as a refused query does.
+FAKE_EXPORT void alcGetIntegerv(ALCdevice* device, ALCenum param, ALCsizei size, ALCint* values) {
+    if (CallAlc("alcGetIntegerv(%s, 0x%X)", DeviceText(device).c_str(), param) ||
+        device == nullptr || size < 1 || values == nullptr) {
+        return;
+    }
+    if (param == ConnectedQuery) {
+        values[0] = reinterpret_cast<Device*>(device)->connected ? ALC_TRUE : ALC_FALSE;
+    }
 }

@@ -49,6 +49,11 @@ FAKE_EXPORT void fake_set_no_device(int on) {
     S().noDevice = on != 0;
 }
 
+// Loses every open device, as the library does when its output goes away (see Disconnect).
+FAKE_EXPORT void fake_disconnect(void) {
+    Disconnect();
+}
+
 FAKE_EXPORT void fake_set_source_state(ALuint source, ALint state) {
     if (auto it = S().sources.find(source); it != S().sources.end()) {
         it->second.state = state;

@@ -87,7 +87,13 @@ public:
     void SetExtensions(const std::string& aNames) const {
         Function<void (*)(const char*)>("fake_set_extensions")(aNames.c_str());
     }
+    // While on, no device opens: alcOpenDevice gives nil, as when the sound server is away.
     void SetNoDevice(bool aOn) const { Function<void (*)(int)>("fake_set_no_device")(aOn); }
+    // Loses every open device as the library does when its output goes away: ALC_CONNECTED reads
+    // false from then on, every source of theirs stops and alSourcePlay stops it again at once
+    // (with no error), every queued buffer counts as processed; closing the device and destroying
+    // its context free its buffers and sources.
+    void Disconnect() const { Function<void (*)()>("fake_disconnect")(); }
     void SetSourceState(ALuint aSource, ALint aState) const {
         Function<void (*)(ALuint, ALint)>("fake_set_source_state")(aSource, aState);
     }

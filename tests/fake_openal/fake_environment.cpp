@@ -17,6 +17,9 @@ using namespace fakelib;
 //                        time), after K matching calls have passed, counting only the calls after
 //                        the first one whose record starts with PREFIX2; several after= settings
 //                        wait for their calls in turn (after=A|after=B: the first B after an A);
+//   FAKE_OPENAL_DISCONNECT  rules separated by ';', each PREFIX[|after=PREFIX2]...: the devices
+//                        are lost (see fake_disconnect) when the first call whose record starts
+//                        with PREFIX is made, counting as above;
 //   FAKE_OPENAL_ADVANCE  each AL_BUFFERS_PROCESSED query on a playing source first plays this many
 //                        more of its queued buffers, and the source stops once it has played all;
 //   FAKE_OPENAL_REPORT   a file that gets, when the process exits, the live buffers, sources,
@@ -67,6 +70,23 @@ Failure ParseRule(const std::string& rule) {
     return failure;
 }
 
+// Hands each non-empty rule of the variable's ';'-separated list to take.
+template <typename Take> void ForEachRule(const char* variable, Take take) {
+    const char* rules = std::getenv(variable);
+    if (rules == nullptr) {
+        return;
+    }
+    const std::string text = rules;
+    std::size_t start = 0;
+    for (std::size_t semi = 0; semi != std::string::npos; start = semi + 1) {
+        semi = text.find(';', start);
+        const std::string rule = text.substr(start, semi - start);
+        if (!rule.empty()) {
+            take(rule);
+        }
+    }
+}
+
 // Held in a function so that it exists before the load-time reading below runs.
 std::string& ReportPath() {
     static std::string path;
@@ -92,17 +112,14 @@ void WriteReport() {
 }
 
 __attribute__((constructor)) void ReadEnvironment() {
-    if (const char* rules = std::getenv("FAKE_OPENAL_FAIL")) {
-        const std::string text = rules;
-        std::size_t start = 0;
-        for (std::size_t semi = 0; semi != std::string::npos; start = semi + 1) {
-            semi = text.find(';', start);
-            const std::string rule = text.substr(start, semi - start);
-            if (!rule.empty()) {
-                S().failures.push_back(ParseRule(rule));
-            }
-        }
-    }
+    ForEachRule("FAKE_OPENAL_FAIL",
+                [](const std::string& rule) { S().failures.push_back(ParseRule(rule)); });
+    ForEachRule("FAKE_OPENAL_DISCONNECT", [](const std::string& rule) {
+        // The failure rules' form with a code that nothing reads.
+        const std::size_t bar = rule.find('|');
+        S().disconnects.push_back(ParseRule(rule.substr(0, bar) + "=0" +
+                                            (bar == std::string::npos ? "" : rule.substr(bar))));
+    });
     if (const char* advance = std::getenv("FAKE_OPENAL_ADVANCE")) {
         S().advance = Number(advance, advance);
     }

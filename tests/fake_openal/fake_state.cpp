@@ -20,16 +20,27 @@ void SetError(ALenum code) {
     }
 }
 
-bool Call(const char* format, ...) {
+namespace {
+
+// Whether line starts with prefix.
+bool Starts(const char* line, const std::string& prefix) {
+    return std::strncmp(line, prefix.c_str(), prefix.size()) == 0;
+}
+
+// A rule waiting for this call counts only the calls after it, or waits for its next one.
+void PassWaits(std::vector<Failure>& rules, const char* line) {
+    for (Failure& rule : rules) {
+        if (!rule.after.empty() && Starts(line, rule.after.front())) {
+            rule.after.erase(rule.after.begin());
+        }
+    }
+}
+
+bool Record(bool setsError, const char* format, va_list args) {
     char line[512];
-    va_list args;
-    va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
     S().log.emplace_back(line);
-    const auto starts = [&line](const std::string& prefix) {
-        return std::strncmp(line, prefix.c_str(), prefix.size()) == 0;
-    };
+    const auto starts = [&line](const std::string& prefix) { return Starts(line, prefix); };
     bool fails = false;
     for (Failure& failure : S().failures) {
         if (failure.times != 0 && failure.after.empty() && starts(failure.prefix)) {
@@ -40,19 +51,62 @@ bool Call(const char* format, ...) {
             if (failure.times > 0) {
                 --failure.times;
             }
-            SetError(failure.code);
+            if (setsError) {
+                SetError(failure.code);
+            }
             S().failed.push_back(static_cast<int>(S().log.size()) - 1);
             fails = true;
             break;
         }
     }
-    // A rule waiting for this call counts only the calls after it, or waits for its next one.
-    for (Failure& failure : S().failures) {
-        if (!failure.after.empty() && starts(failure.after.front())) {
-            failure.after.erase(failure.after.begin());
+    PassWaits(S().failures, line);
+    // A disconnect rule loses the devices once its call has been made.
+    for (Failure& rule : S().disconnects) {
+        if (rule.times != 0 && rule.after.empty() && starts(rule.prefix)) {
+            rule.times = 0;
+            Disconnect();
         }
     }
+    PassWaits(S().disconnects, line);
     return fails;
+}
+
+} // namespace
+
+bool Call(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool fails = Record(true, format, args);
+    va_end(args);
+    return fails;
+}
+
+bool CallAlc(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool fails = Record(false, format, args);
+    va_end(args);
+    return fails;
+}
+
+void Disconnect() {
+    for (auto& device : S().devices) {
+        device->connected = false;
+    }
+    for (auto& [name, source] : S().sources) {
+        if (OnLostDevice(source) && source.state != AL_INITIAL) {
+            source.state = AL_STOPPED;
+        }
+    }
+}
+
+bool OnLostDevice(const Source& source) {
+    for (const auto& context : S().contexts) {
+        if (context->id == source.context) {
+            return !context->device->connected;
+        }
+    }
+    return false;
 }
 
 void PlayQueued(Source& source, ALint count) {

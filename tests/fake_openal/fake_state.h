@@ -17,6 +17,7 @@
 namespace fakelib {
 
 struct Buffer {
+    int device = 0; // the id of the device it was made on (0: none was current)
     ALenum format = 0;
     std::vector<unsigned char> bytes;
     ALsizei frequency = 0;
@@ -24,6 +25,7 @@ struct Buffer {
 };
 
 struct Source {
+    int context = 0; // the id of the context it was made in (0: none was current)
     ALint state = AL_INITIAL;
     std::deque<ALuint> queue;
     ALint processed = 0;          // oldest queued buffers that have been played
@@ -43,6 +45,7 @@ struct Failure {
 
 struct Device {
     int id;
+    bool connected = true; // false once lost: never true again
 };
 struct Context {
     int id;
@@ -67,6 +70,8 @@ struct State {
     std::vector<int> failed; // log positions of the calls that were made to fail
     ALint advance = 0;       // buffers a playing source plays at each AL_BUFFERS_PROCESSED query
     std::vector<std::string> extensions; // offered; none unless a test offers some
+    // The calls whose records start with these lose the devices once made, each once.
+    std::vector<Failure> disconnects;
 };
 
 // The library's one state, made at its first use.
@@ -78,6 +83,15 @@ void SetError(ALenum code);
 // Records the call and answers whether a failure rule makes it fail; a failing call has no other
 // effect.
 __attribute__((format(printf, 1, 2))) bool Call(const char* format, ...);
+// The same for a device or context call: a failing one sets no AL error (the double keeps no
+// device error state; none is ever read).
+__attribute__((format(printf, 1, 2))) bool CallAlc(const char* format, ...);
+
+// Loses every open device as the library does when its output goes away: each reads
+// ALC_CONNECTED false from then on, and every source of their contexts stops.
+void Disconnect();
+// Whether the source's context is on a lost device: it plays nothing and stops at once.
+bool OnLostDevice(const Source& source);
 
 // Plays count more of the source's queued buffers; a playing source that has played all of them
 // stops.

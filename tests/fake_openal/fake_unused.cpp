@@ -73,7 +73,6 @@ FAKE_STUB(ALCboolean, alcIsExtensionPresent, (ALCdevice*, const ALCchar*), ALC_F
 FAKE_STUB(void*, alcGetProcAddress, (ALCdevice*, const ALCchar*), nullptr)
 FAKE_STUB(ALCenum, alcGetEnumValue, (ALCdevice*, const ALCchar*), 0)
 FAKE_STUB(const ALCchar*, alcGetString, (ALCdevice*, ALCenum), nullptr)
-FAKE_VOID_STUB(alcGetIntegerv, (ALCdevice*, ALCenum, ALCsizei, ALCint*))
 FAKE_STUB(ALCdevice*, alcCaptureOpenDevice, (const ALCchar*, ALCuint, ALCenum, ALCsizei), nullptr)
 FAKE_STUB(ALCboolean, alcCaptureCloseDevice, (ALCdevice*), ALC_FALSE)
 FAKE_VOID_STUB(alcCaptureStart, (ALCdevice*))

@@ -229,4 +229,50 @@ TEST_F(PellmarWindow, AFailedReleaseIsReportedAndLeavesTheDeviceOpen) {
     EXPECT_EQ(fDouble.LiveDevices(), 1);
 }
 
+// The device lost while idle: the watch finds it and says so once, the button is disabled with
+// that reason, and once the output is back the file is loaded into a new buffer and the next press
+// plays it. Each call that makes the sound again failing in turn is reported, with the button
+// disabled by its reason.
+TEST_F(PellmarWindow, ALostDeviceIsSaidOnceAndTheNextPressPlaysOnceItIsBack) {
+    PutTune(pellmar_test::ToneFile(0.1));
+    for (const char* failing : {"", "alGenBuffers(", "alGenSources(", "alBufferData("}) {
+        SCOPED_TRACE(failing);
+        UseFake();
+        fReports.clear();
+        fForm = toolkit::NewForm<TForm3>();
+        TPellmar& sound = *fForm->Sound();
+        fDouble.Disconnect();
+        fDouble.SetNoDevice(true);
+        // As the watch delivers its checks while the window is idle.
+        toolkit::Guard([&] { fForm->Device().Check(); });
+        toolkit::Guard([&] { fForm->Device().Check(); });
+        EXPECT_EQ(Messages(), std::vector<std::string>{openal::TDeviceSession::LostMessage});
+        ExpectButtonDisabledSaying(Button(), openal::TDeviceSession::LostMessage);
+        EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
+
+        toolkit::Guard([&] { fForm->Device().Retry(); });
+        fDouble.SetNoDevice(false);
+        if (*failing != '\0') {
+            fDouble.Fail(failing, AL_OUT_OF_MEMORY);
+        }
+        fDouble.ClearLog();
+        toolkit::Guard([&] { fForm->Device().Retry(); });
+        if (*failing == '\0') {
+            EXPECT_EQ(fReports.size(), 1u);
+            EXPECT_TRUE(Button()->isEnabled());
+            EXPECT_EQ(Button()->toolTip(), QString());
+            fDouble.ClearLog();
+            Button()->click();
+            const auto actions = fDouble.Actions();
+            EXPECT_EQ(actions.back().rfind("alSourcePlay(", 0), 0u);
+            EXPECT_TRUE(sound.IsPlaying());
+        } else {
+            ASSERT_EQ(fReports.size(), 2u);
+            ExpectButtonDisabledSaying(Button(), fReports[1].message);
+        }
+        fForm.reset();
+        EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
+    }
+}
+
 } // namespace

@@ -275,4 +275,91 @@ TEST_F(Window, AudioThatCannotBeOpenedIsReportedOnceAndEveryControlDisabledWithT
     EXPECT_EQ(fReports.size(), 1u) << fReports.back().second;
 }
 
+// The device lost while the tone streams: the next tick says so once and disables every control
+// with that reason; the retries fail while the output is away; the first that opens it makes the
+// player's source and buffers again, the tone streams on by itself and the controls come back.
+TEST_F(Window, ALostDeviceIsSaidOnceAndTheToneStreamsAgainOnceItIsBack) {
+    TForm4& form = OpenWithDouble();
+    TSonwickObject& player = *form.SonwickObject();
+    const std::string volumeText = Said(form.tbVolume);
+    form.Button1->click();
+    ASSERT_EQ(form.Button1->text(), "Stop");
+    const ALuint oldSource = player.Source();
+
+    fDouble.Disconnect();
+    fDouble.SetNoDevice(true);
+    for (int tick = 0; tick < 3; ++tick) {
+        toolkit::Guard([&] { player.Update(nullptr); }); // as the timer delivers a tick
+    }
+    ASSERT_EQ(fReports.size(), 1u);
+    EXPECT_EQ(fReports[0].second, openal::TDeviceSession::LostMessage);
+    EXPECT_TRUE(player.Detached());
+    EXPECT_FALSE(player.Timer().Enabled());
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.tbVolume),
+          static_cast<QWidget*>(form.tbFrequency)}) {
+        EXPECT_FALSE(control->isEnabled());
+        EXPECT_EQ(Said(control), openal::TDeviceSession::LostMessage);
+    }
+    EXPECT_EQ(fDouble.LiveSources() + fDouble.LiveBuffers() + fDouble.LiveDevices(), 0)
+        << "what the lost device held went with it";
+
+    toolkit::Guard([&] { form.Device().Retry(); });
+    EXPECT_FALSE(form.Button1->isEnabled()) << "still away";
+    fDouble.SetNoDevice(false);
+    fDouble.ClearLog();
+    toolkit::Guard([&] { form.Device().Retry(); });
+    EXPECT_EQ(fReports.size(), 1u);
+    EXPECT_FALSE(player.Detached());
+    EXPECT_NE(player.Source(), oldSource);
+    EXPECT_TRUE(player.Timer().Enabled()) << "streams on without a press";
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_EQ(fDouble.Queue(player.Source()).size(), 4u);
+    EXPECT_TRUE(form.Button1->isEnabled() && form.tbVolume->isEnabled());
+    EXPECT_EQ(form.Button1->text(), "Stop");
+    EXPECT_EQ(Said(form.tbVolume), volumeText);
+    form.Button1->click();
+    EXPECT_EQ(form.Button1->text(), "Play");
+}
+
+// A Play finds the lost device before it starts anything; a stopped player stays stopped when the
+// device is back. Each call that makes the player again failing in turn is reported, with the
+// controls disabled by its reason and nothing left behind.
+TEST_F(Window, APlayOnALostDeviceSaysSoAndAFailedReturnIsReported) {
+    for (const char* failing : {"", "alGenBuffers(", "alGenSources("}) {
+        SCOPED_TRACE(failing);
+        fReports.clear();
+        TForm4& form = OpenWithDouble();
+        fDouble.Disconnect();
+        fDouble.ClearLog();
+        form.Button1->click();
+        EXPECT_EQ(form.Button1->text(), "Play");
+        EXPECT_EQ(fDouble.Actions().front(), "alcGetIntegerv(dev1, 0x313)");
+        for (const std::string& call : fDouble.Actions()) {
+            EXPECT_NE(call.rfind("alSource", 0), 0u) << call;
+        }
+        if (*failing != '\0') {
+            fDouble.Fail(failing, AL_OUT_OF_MEMORY);
+        }
+        toolkit::Guard([&] { form.Device().Retry(); });
+        TSonwickObject& player = *form.SonwickObject();
+        EXPECT_FALSE(player.Timer().Enabled());
+        if (*failing == '\0') {
+            EXPECT_EQ(fReports.size(), 1u);
+            EXPECT_TRUE(form.Button1->isEnabled());
+            EXPECT_FALSE(player.IsPlaying());
+        } else {
+            ASSERT_EQ(fReports.size(), 2u);
+            EXPECT_EQ(fReports[1].second,
+                      std::string(failing).substr(0, 12) + " error: Out of Memory");
+            EXPECT_TRUE(player.Detached());
+            EXPECT_FALSE(form.Button1->isEnabled());
+            EXPECT_EQ(Said(form.Button1), fReports[1].second);
+            EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources(), 0);
+        }
+        fForm.reset();
+        EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
+    }
+}
+
 } // namespace
