@@ -13,11 +13,15 @@ constexpr std::size_t MaxChunkBytes = 1 << 20;
 
 } // namespace
 
+std::int64_t TSoundStream::ChunkFramesFor(const TUpload& aUpload) noexcept {
+    return std::clamp<std::int64_t>(
+        std::int64_t{aUpload.SampleRate} * ChunkMilliseconds / 1000, 1,
+        static_cast<std::int64_t>(MaxChunkBytes / std::max<std::size_t>(aUpload.FrameBytes(), 1)));
+}
+
 TSoundStream::TSoundStream(ALuint aSource, TSoundFile aFile, const TUpload& aUpload)
-    : fSource(aSource), fFile(std::move(aFile)), fUpload(aUpload) {
-    fChunkFrames = std::clamp<std::int64_t>(
-        std::int64_t{fUpload.SampleRate} * ChunkMilliseconds / 1000, 1,
-        static_cast<std::int64_t>(MaxChunkBytes / std::max<std::size_t>(fUpload.FrameBytes(), 1)));
+    : fSource(aSource), fFile(std::move(aFile)), fUpload(aUpload),
+      fChunkFrames(ChunkFramesFor(aUpload)) {
     // A tick allocates nothing: room for every buffer name and for one chunk from the start.
     fAvailableBuffers.reserve(BufferCount);
     fQueuedBuffers.reserve(BufferCount);

@@ -25,6 +25,10 @@ public:
     static constexpr int ChunkMilliseconds = 250;
     static constexpr int TickMilliseconds = 100;
 
+    // The frames of one chunk of a file uploaded as aUpload: ChunkMilliseconds of its sound, and
+    // no more bytes than a chunk may take whatever the rate.
+    static std::int64_t ChunkFramesFor(const TUpload& aUpload) noexcept;
+
     // Generates the buffers for aSource (not owned; it outlives the stream's use of it). Raises
     // Exception when the library refuses them, leaving nothing generated.
     TSoundStream(ALuint aSource, TSoundFile aFile, const TUpload& aUpload);

@@ -288,6 +288,17 @@ FAKE_EXPORT void alSourceStop(ALuint source) {
     }
 }
 
+// Back to the start of its queue, which nothing has played yet.
+FAKE_EXPORT void alSourceRewind(ALuint source) {
+    if (Call("alSourceRewind(%u)", source)) {
+        return;
+    }
+    if (Source* s = FindSource(source)) {
+        s->state = AL_INITIAL;
+        s->processed = 0;
+    }
+}
+
 FAKE_EXPORT void alSourceQueueBuffers(ALuint source, ALsizei n, const ALuint* buffers) {
     if (Call("alSourceQueueBuffers(%u, %d, %s)", source, n, Names(n, buffers).c_str())) {
         return;

@@ -17,6 +17,7 @@ from dataclasses import dataclass
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import fake_library  # noqa: E402
 import harness  # noqa: E402
+import wave_file  # noqa: E402
 
 # AL_INVALID_OPERATION; the double's text for it is "Invalid Operation".
 CODE = 0xA004
@@ -45,7 +46,13 @@ DRIVING = {
     # a report waits for it, however long it takes to come.
     "sonwick": Driving((0.3, 0.2, 0.3, 0.1), 4, ("alBufferData(", "alSourceQueueBuffers(", PLAY)),
     "pellmar": Driving((0.1, 0.1), 0, (PLAY,)),
+    # A file too long for one buffer streams: each query of the processed count plays two of its
+    # six queued buffers, so every tick takes them back and refills them. The second press starts
+    # the sound again from its first frame, refilling the whole queue.
+    "pellmar-stream": Driving((0.5, 0.5), 2, ("alBufferData(", "alSourceQueueBuffers(", PLAY)),
 }
+# Seconds of stereo 16-bit sound in the streamed file: more than one buffer holds.
+STREAMED_SECONDS = 20
 
 # Where a phase begins, named by the call that ends the phase before it: the first tick's calls
 # are the first of their kind after Play's step started the source. The window's creation, Play's
@@ -65,6 +72,11 @@ class Case:
     kept: bool = True  # the window still holds its audio object afterwards
     live: bool = True  # the button stays enabled, so later presses reach the library
     note: str = ""
+    streamed: bool = False  # the program plays a file long enough to stream
+
+    @property
+    def driving(self):
+        return DRIVING[f"{self.program}-stream" if self.streamed else self.program]
 
     @property
     def name(self):
@@ -94,6 +106,15 @@ def streaming_step(phase):
         (PLAY, (), ""))]
 
 
+def streamed_load():
+    """pellmar's load of a file that streams: the queue's six buffers, the source's queue cleared,
+    and each of the six first chunks uploaded and queued. The sound object stays, with nothing to
+    play, and the button is disabled."""
+    return [Case("pellmar", "create", call, 1, live=False, note="stream", streamed=True)
+            for call in ("alGenBuffers(6", "alSourceRewind(", "alSourcei(100, 0x1009, 0)",
+                         "alBufferData(", "alSourceQueueBuffers(")]
+
+
 CASES = [
     Case("sonwick", "create", "alGenBuffers(", 1, kept=False),
     # The buffers made before it are deleted.
@@ -119,6 +140,19 @@ CASES = [
     Case("pellmar", "destroy", STATE, 1, left=(1, 1, 1, 1)),
     Case("pellmar", "destroy", "alDeleteSources(", 1, left=(1, 1, 1, 1)),
     Case("pellmar", "destroy", "alDeleteBuffers(", 1, left=(1, 0, 1, 1)),
+    *streamed_load(),
+    # Play asks where the source stands first: paused, it goes on; else the queue is made ready.
+    Case("pellmar", "play", STATE, 1, note="stream", streamed=True),
+    # A tick's failed query or unqueue leaves the stream going, and the next tick asks afresh; a
+    # failed refill ends the sound, and the next press starts it again.
+    Case("pellmar", "tick", PROCESSED, 1, note="stream", streamed=True),
+    Case("pellmar", "tick", "alSourceUnqueueBuffers(", 1, note="stream", streamed=True),
+    Case("pellmar", "tick", "alBufferData(", 1, note="stream", streamed=True),
+    Case("pellmar", "tick", "alSourceQueueBuffers(", 1, note="stream", streamed=True),
+    Case("pellmar", "tick", STATE, 1, after=(PROCESSED,), note="stream", streamed=True),
+    # The queue's buffers come off the source and go first; when they cannot, nothing else goes.
+    Case("pellmar", "destroy", "alDeleteBuffers(6", 1, left=(7, 1, 1, 1), note="stream",
+         streamed=True),
 ]
 
 
@@ -127,11 +161,18 @@ CASES = [
 def run(case, x_server, bin_dir, fake_dir, folder):
     """Runs the program with the case's failure; gives (exit code, report boxes, double's record,
     the program's error output)."""
-    driving = DRIVING[case.program]
+    driving = case.driving
     record = os.path.join(folder, f"{case.name}.record")
     env = fake_library.environment(fake_dir, fail=case.rule(), report=record,
                                    advance=driving.advance)
-    with harness.Session(case.program, bin_dir=bin_dir, env=env, x_server=x_server) as session:
+    args = ()
+    if case.streamed:
+        path = os.path.join(folder, "long.wav")
+        if not os.path.exists(path):
+            wave_file.write_wave(path, [0] * (44100 * 2 * STREAMED_SECONDS), channels=2)
+        args = (path,)
+    with harness.Session(case.program, bin_dir=bin_dir, env=env, x_server=x_server,
+                         args=args) as session:
         reports = harness.Reports(session)
         # A failure in the create event is reported before the window first shows.
         window = None
@@ -201,9 +242,12 @@ def problems(case, code, reports, record, stderr):
     started = next((i for i, line in enumerate(log)
                     if line.startswith(PLAY) and i not in failed), len(log))
     stopped = first(STOP)
+    # Play's first call: sonwick's streaming step, pellmar's start, or the state query of its
+    # stream.
+    play_start = STATE if case.streamed else PLAY if case.program == "pellmar" else PROCESSED
     in_phase = {
         "create": at < first("alGetSourcei(") and at < first(PLAY),
-        "play": at <= started and at >= first(PLAY if case.program == "pellmar" else PROCESSED),
+        "play": at <= started and at >= first(play_start),
         "tick": started < at < stopped,
         "stop": stopped <= at and not any(line.startswith(PLAY) for line in log[stopped:at]),
         "destroy": not succeeded(log, failed, at, PLAY) and at > started,
@@ -219,7 +263,7 @@ def problems(case, code, reports, record, stderr):
         if any(line.startswith(reaching) for line in log[at:]):
             found.append("a press reached the audio library with nothing to play")
     elif case.phase != "destroy":
-        for prefix in DRIVING[case.program].works:
+        for prefix in case.driving.works:
             if not succeeded(log, failed, at + 1, prefix):
                 found.append(f"no {prefix}...) went through after the failure")
     return found

@@ -1,0 +1,19 @@
+// pellmar's load under fuzzing: every input is opened by the decoder from memory, its buffer
+// format chosen and its first chunks decoded; a broken rule, a crash, a leak or a time-out is a
+// finding.
+#include "pellmar_load_checks.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto faults = pellmar_checks::CheckLoad({data, size});
+    if (!faults.empty()) {
+        for (const auto& fault : faults) {
+            std::fprintf(stderr, "fuzz_pellmar_load: %s\n", fault.c_str());
+        }
+        // An abort is what the fuzzer records as a crash, with the input kept beside it.
+        std::abort();
+    }
+    return 0;
+}
