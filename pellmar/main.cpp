@@ -1,11 +1,12 @@
-// pellmar: its command line, then a window with one button that plays a wave file.
+// pellmar: its command line, then a window with one button that plays a sound file.
 #include "ObjectSound.h"
 #include "toolkit/application.h"
 
 int main(int argc, char** argv) {
     return toolkit::RunProgram(
         {"pellmar", true,
-         "Play a wave file at each press of the Play button.\n"
+         "Play a sound file at each press of the Play button: a wave file, or FLAC, Ogg\n"
+         "Vorbis, Opus, MP3, AIFF, AU, CAF or W64, of any length.\n"
          "\n"
          "FILE is opened relative to the working directory, or as the absolute path it is;\n"
          "without FILE, pellmar plays LanternHarbourTune.wav from the working directory.\n"},

@@ -233,17 +233,15 @@ std::string WaveRefusal(const openal::TWaveDescription& aWave) {
                       g[13], g[14], g[15]);
         return std::string("its encoding is the unknown extensible sub-format {") + guid + "}";
     }
-    // Encodings that other programs write and that the decoder does not read.
+    // Encodings that other programs write in wave files and that the decoder does not read
+    // there (those it reads, such as GSM 6.10 or MP3, are refused with its own reason).
     static constexpr struct {
         std::uint16_t tag;
         const char* name;
     } named[] = {
-        {0x0010, "OKI ADPCM"},   {0x0014, "G.723 ADPCM"},
-        {0x0031, "GSM 6.10"},    {0x0040, "G.721 ADPCM"},
-        {0x0050, "MPEG audio"},  {0x0055, "MPEG Layer III"},
-        {0x0064, "G.726 ADPCM"}, {0x0092, "AC-3 over S/PDIF"},
-        {0x00FF, "AAC"},         {0x1610, "HE-AAC"},
-        {0x2000, "AC-3"},        {0xF1AC, "FLAC"},
+        {0x0010, "OKI ADPCM"},        {0x0014, "G.723 ADPCM"}, {0x0050, "MPEG audio"},
+        {0x0064, "G.726 ADPCM"},      {0x0092, "AC-3 over S/PDIF"}, {0x00FF, "AAC"},
+        {0x1610, "HE-AAC"},           {0x2000, "AC-3"},        {0xF1AC, "FLAC"},
     };
     for (const auto& n : named) {
         if (n.tag == format.FormatTag) {
