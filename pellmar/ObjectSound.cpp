@@ -1,4 +1,4 @@
-// The sound window's events: audio opened and the wave file loaded at creation, played on each
+// The sound window's events: audio opened and the sound file loaded at creation, played on each
 // click.
 #include "ObjectSound.h"
 
@@ -29,6 +29,8 @@ void TForm3::FormCreate(QObject* /*Sender*/) {
     fControls.EnableAfter([this] {
         fDevice.Open(AudioLibraryName, PellmarEntryPoints);
         fSound = std::make_unique<TPellmarFromFile>(fFileName);
+        // A streamed file's refills find a lost device as a press does.
+        fSound->SetStepGuard([this] { return fDevice.Check(); });
         // Held before it loads, so that the window frees it also when loading fails.
         fSound->Load();
     });

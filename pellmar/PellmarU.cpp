@@ -90,8 +90,11 @@ TPellmarFromFile::TPellmarFromFile(const std::string& aFilename) : fFilename(aFi
 TPellmarFromFile::~TPellmarFromFile() = default;
 
 void TPellmarFromFile::Detach() noexcept {
-    // The queue's buffers went with the device too.
-    fStream.reset();
+    // The queue's buffers went with the device too. The queue itself stays until the file is
+    // loaded again: its step may be what found the device lost.
+    if (fStream) {
+        fStream->Detach();
+    }
     TPellmar::Detach();
 }
 
@@ -101,6 +104,8 @@ void TPellmarFromFile::Attach() {
 }
 
 void TPellmarFromFile::Load() {
+    // A queue from an earlier load (before a lost device) went with its buffers.
+    fStream.reset();
     pellmar::TSoundFile file = pellmar::TSoundFile::Open(fFilename);
     // A file the library would refuse, take and play as silence, or play as something it is not,
     // is named with what is wrong before anything reaches the library.
@@ -118,6 +123,7 @@ void TPellmarFromFile::Load() {
 
     if (static_cast<std::uint64_t>(info.Frames) > OneBufferLimit / upload.FrameBytes()) {
         fStream = std::make_unique<pellmar::TSoundStream>(fSource, std::move(file), upload);
+        fStream->SetStepGuard(fStepGuard);
         // The first chunks are decoded now, so that a press sounds at once.
         fStream->Prime();
         fLoop = 0;

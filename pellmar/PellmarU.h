@@ -4,6 +4,7 @@
 #include "openal/openal.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ public:
     // Forgets the buffer and source names without an audio call: they went with a lost device.
     // Release then has nothing to delete.
     virtual void Detach() noexcept;
+    // A check made before each step that the sound takes on its own, without a press (the
+    // refills of a streamed file): false, or what it raises, ends the step before any audio call.
+    // The window checks its device here.
+    void SetStepGuard(std::function<bool()> aGuard) { fStepGuard = std::move(aGuard); }
     // Generates the buffer and the source again in the current context, after Detach; raises as
     // construction does, and then leaves nothing generated behind.
     virtual void Attach();
@@ -58,6 +63,7 @@ public:
     virtual void Release();
 
 protected:
+    std::function<bool()> fStepGuard;
     ALuint fBuffer = 0;
     ALint fLoop = 0; // the source's looping flag, applied by Update
     ALuint fSource = 0;

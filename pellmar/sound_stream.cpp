@@ -49,6 +49,15 @@ void TSoundStream::Release() {
     fReleased = true;
 }
 
+void TSoundStream::Detach() noexcept {
+    fTimer.SetEnabled(false);
+    fReleased = true;
+    fPrimed = false;
+    fBufferArray.fill(0);
+    fAvailableBuffers.clear();
+    fQueuedBuffers.clear();
+}
+
 void TSoundStream::ClearQueue() {
     // Rewound, the source holds its queue unplayed and lets it go; a stopped one would count
     // buffers queued on it later as played.
@@ -108,6 +117,9 @@ void TSoundStream::Halt() noexcept {
 }
 
 void TSoundStream::Update(toolkit::TTimer* /*Sender*/) {
+    if (fStepGuard && !fStepGuard()) {
+        return;
+    }
     ReclaimProcessedChunks();
     try {
         while (!fAvailableBuffers.empty() && !fAtEnd) {

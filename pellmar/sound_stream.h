@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pellmar {
@@ -40,6 +41,12 @@ public:
     // Stops the timer, takes the buffers off the source and deletes them; raises when the library
     // refuses. A second call makes no audio call.
     void Release();
+    // Stops the timer and forgets the buffer names without an audio call: they went with a lost
+    // device. Release then makes no audio call; the stream plays no more.
+    void Detach() noexcept;
+    // A check made before each step; false, or what it raises, ends the step before any audio
+    // call.
+    void SetStepGuard(std::function<bool()> aGuard) { fStepGuard = std::move(aGuard); }
 
     // Rewinds the file, takes every buffer off the source, and fills and queues them from the
     // first frame on: the source waits, stopped at its first sample, for Play.
@@ -84,6 +91,7 @@ private:
     bool fAtEnd = false;  // the decoder has handed out the last frame
     bool fPrimed = false; // the queue holds the file's first chunks and nothing has played
     bool fReleased = false;
+    std::function<bool()> fStepGuard;
     toolkit::TTimer fTimer;
 };
 

@@ -2,6 +2,8 @@
 // reports when the audio or the file cannot be had.
 #include "fake_openal/fake_control.h"
 #include "pellmar/ObjectSound.h"
+#include "pellmar/sound_stream.h"
+#include "sound_probe.h"
 #include "support/held_mixing.h"
 #include "test_files.h"
 #include "toolkit_qt/test_application.h"
@@ -273,6 +275,44 @@ TEST_F(PellmarWindow, ALostDeviceIsSaidOnceAndTheNextPressPlaysOnceItIsBack) {
         fForm.reset();
         EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
     }
+}
+
+// A streamed file's refill finds the lost device, as the watch would a second later: said once,
+// the queue forgotten with the device, and on its return the file streams again from a new queue.
+TEST_F(PellmarWindow, AStreamedFilesRefillFindsALostDeviceAndStreamsAgainOnceItIsBack) {
+    PutTune(pellmar_test::ToneFile(1.0));
+    const pellmar_test::StreamEveryFile streamed;
+    UseFake();
+    fForm = toolkit::NewForm<TForm3>();
+    auto& sound = dynamic_cast<TPellmarFromFile&>(*fForm->Sound());
+    ASSERT_NE(sound.Stream(), nullptr);
+    Button()->click();
+    ASSERT_TRUE(sound.IsPlaying());
+    fDouble.Disconnect();
+    fDouble.SetNoDevice(true);
+    fDouble.ClearLog();
+    // As the stream's timer delivers its steps.
+    auto* stream = const_cast<pellmar::TSoundStream*>(sound.Stream());
+    toolkit::Guard([&] { stream->Update(nullptr); });
+    toolkit::Guard([&] { stream->Update(nullptr); });
+    EXPECT_EQ(Messages(), std::vector<std::string>{openal::TDeviceSession::LostMessage});
+    const auto actions = fDouble.Actions();
+    EXPECT_TRUE(std::none_of(actions.begin(), actions.end(),
+                             [](const std::string& call) { return call.rfind("alc", 0) != 0; }))
+        << "only the device's check and close: no step reached the lost device";
+    EXPECT_FALSE(stream->IsStreaming());
+    ExpectButtonDisabledSaying(Button(), openal::TDeviceSession::LostMessage);
+    EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
+
+    fDouble.SetNoDevice(false);
+    toolkit::Guard([&] { fForm->Device().Retry(); });
+    ASSERT_TRUE(Button()->isEnabled());
+    ASSERT_NE(sound.Stream(), nullptr);
+    EXPECT_EQ(fDouble.LiveBuffers(), 1 + pellmar::TSoundStream::BufferCount);
+    Button()->click();
+    EXPECT_TRUE(sound.IsPlaying());
+    fForm.reset();
+    EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
 }
 
 } // namespace
