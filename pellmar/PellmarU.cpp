@@ -138,9 +138,10 @@ void TPellmarFromFile::Load() {
     }
     // The checks of construction and the offer's questions left the error state clear, so a
     // code read here is the upload's own.
-    openal::alBufferData(fBuffer, upload.Format, samples.data(),
-                         static_cast<ALsizei>(frames * static_cast<std::int64_t>(upload.FrameBytes())),
-                         upload.SampleRate);
+    openal::alBufferData(
+        fBuffer, upload.Format, samples.data(),
+        static_cast<ALsizei>(frames * static_cast<std::int64_t>(upload.FrameBytes())),
+        upload.SampleRate);
     if (openal::alGetError() != AL_NO_ERROR) {
         throw toolkit::Exception("Cannot assign wave data to buffer");
     }

@@ -15,11 +15,11 @@ class TSoundStream;
 
 // The entry points that the sound object calls; its owner checks them before it makes one.
 inline constexpr std::string_view PellmarEntryPoints[] = {
-    "alGetError",           "alGetString",     "alGenBuffers",         "alDeleteBuffers",
-    "alBufferData",         "alGenSources",    "alDeleteSources",      "alSourcei",
-    "alGetSourcei",         "alSourcePlay",    "alSourcePause",        "alSourceStop",
-    "alSourceRewind",       "alSourceQueueBuffers", "alSourceUnqueueBuffers",
-    "alIsExtensionPresent", "alGetEnumValue"};
+    "alGetError",     "alGetString",          "alGenBuffers",           "alDeleteBuffers",
+    "alBufferData",   "alGenSources",         "alDeleteSources",        "alSourcei",
+    "alGetSourcei",   "alSourcePlay",         "alSourcePause",          "alSourceStop",
+    "alSourceRewind", "alSourceQueueBuffers", "alSourceUnqueueBuffers", "alIsExtensionPresent",
+    "alGetEnumValue"};
 
 // One sound: owns a buffer and a source from construction until Release. How the buffer gets its
 // samples is the subclass's business (Load). Needs a current context.

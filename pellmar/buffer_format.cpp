@@ -185,7 +185,8 @@ Found<Layout> LayoutOf(const TSoundInfo& info) {
         if (static_cast<int>(layout.places.size()) != channels) {
             continue;
         }
-        const bool onePairBehind = layout.speakers == Speakers::Quad || layout.speakers == Speakers::X51;
+        const bool onePairBehind =
+            layout.speakers == Speakers::Quad || layout.speakers == Speakers::X51;
         std::vector<int> order(layout.places.size(), -1);
         bool fits = true;
         for (int c = 0; c < channels && fits; ++c) {
@@ -241,11 +242,10 @@ TUploadChoice ChooseUpload(const TSoundInfo& aInfo, const TFormatOffer& aOffer) 
     }
     std::string refusal;
     for (const TSampleType target : targets) {
-        const Format* format = std::find_if(std::begin(Formats), std::end(Formats),
-                                            [&](const Format& f) {
-                                                return f.speakers == layout.speakers &&
-                                                       f.samples == target;
-                                            });
+        const Format* format =
+            std::find_if(std::begin(Formats), std::end(Formats), [&](const Format& f) {
+                return f.speakers == layout.speakers && f.samples == target;
+            });
         if (format->core != 0) {
             upload.Format = format->core;
         } else if (aOffer.HasExtension(format->extension)) {
@@ -290,7 +290,8 @@ void Reorder(Sample* samples, std::int64_t frames, const std::vector<int>& order
 
 std::int64_t DecodeFrames(TSoundFile& aFile, const TUpload& aUpload, std::int64_t aFrames,
                           std::vector<std::byte>& aOut) {
-    const auto samples = static_cast<std::size_t>(aFrames) * static_cast<std::size_t>(aUpload.Channels);
+    const auto samples =
+        static_cast<std::size_t>(aFrames) * static_cast<std::size_t>(aUpload.Channels);
     if (aUpload.Decoded == TSampleType::Short) {
         aOut.resize(std::max(aOut.size(), samples * sizeof(std::int16_t)));
         auto* out = reinterpret_cast<std::int16_t*>(aOut.data());
@@ -309,7 +310,8 @@ std::int64_t DecodeFrames(TSoundFile& aFile, const TUpload& aUpload, std::int64_
     if (aUpload.Stored == TSampleType::Short) {
         // Front to back in place: each 16-bit value lands at or before the float it comes from.
         auto* shorts = reinterpret_cast<std::int16_t*>(aOut.data());
-        const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(aUpload.Channels);
+        const auto count =
+            static_cast<std::size_t>(frames) * static_cast<std::size_t>(aUpload.Channels);
         for (std::size_t i = 0; i < count; ++i) {
             const float value = out[i];
             shorts[i] = ShortOf(value);

@@ -14,8 +14,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <sys/stat.h>
 #include <type_traits>
@@ -32,7 +32,7 @@ struct TSoundFile::TSource {
     virtual sf_count_t ReadAt(void* aBuffer, sf_count_t aCount) = 0;
 
     sf_count_t Position = 0;
-    int Error = 0;              // the system's reason for the last failed read; 0 for none
+    int Error = 0;               // the system's reason for the last failed read; 0 for none
     sf_count_t OpenedLength = 0; // the length when the decoder opened it
 };
 
@@ -95,8 +95,9 @@ SF_VIRTUAL_IO VirtualIo = {
     [](void* user) { return SourceOf(user).Length(); },
     [](sf_count_t offset, int whence, void* user) {
         TSoundFile::TSource& source = SourceOf(user);
-        const sf_count_t base =
-            whence == SEEK_CUR ? source.Position : whence == SEEK_END ? source.Length() : 0;
+        const sf_count_t base = whence == SEEK_CUR   ? source.Position
+                                : whence == SEEK_END ? source.Length()
+                                                     : 0;
         // A position before the start is refused, as the system refuses it.
         if (base + offset < 0) {
             return sf_count_t{-1};
@@ -188,7 +189,6 @@ std::string Reason(const char* aText) {
     return reason;
 }
 
-
 // A source as the wave reader's byte stream.
 class TSourceStream final : public toolkit::TStream {
 public:
@@ -239,9 +239,15 @@ std::string WaveRefusal(const openal::TWaveDescription& aWave) {
         std::uint16_t tag;
         const char* name;
     } named[] = {
-        {0x0010, "OKI ADPCM"},        {0x0014, "G.723 ADPCM"}, {0x0050, "MPEG audio"},
-        {0x0064, "G.726 ADPCM"},      {0x0092, "AC-3 over S/PDIF"}, {0x00FF, "AAC"},
-        {0x1610, "HE-AAC"},           {0x2000, "AC-3"},        {0xF1AC, "FLAC"},
+        {0x0010, "OKI ADPCM"},
+        {0x0014, "G.723 ADPCM"},
+        {0x0050, "MPEG audio"},
+        {0x0064, "G.726 ADPCM"},
+        {0x0092, "AC-3 over S/PDIF"},
+        {0x00FF, "AAC"},
+        {0x1610, "HE-AAC"},
+        {0x2000, "AC-3"},
+        {0xF1AC, "FLAC"},
     };
     for (const auto& n : named) {
         if (n.tag == format.FormatTag) {
@@ -267,7 +273,7 @@ std::vector<TChannel> PlacementOf(std::uint32_t aMask, int aChannels) {
         std::uint32_t bit;
         TChannel place;
     } speakers[] = {
-        {0x1, TChannel::FrontLeft},   {0x2, TChannel::FrontRight},  {0x4, TChannel::FrontCenter},
+        {0x1, TChannel::FrontLeft},    {0x2, TChannel::FrontRight}, {0x4, TChannel::FrontCenter},
         {0x8, TChannel::LowFrequency}, {0x10, TChannel::BackLeft},  {0x20, TChannel::BackRight},
         {0x100, TChannel::BackCenter}, {0x200, TChannel::SideLeft}, {0x400, TChannel::SideRight},
     };
@@ -332,9 +338,7 @@ struct TSoundFile::TImaReader {
     }
 };
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 void TSoundFile::TClose::operator()(sf_private_tag* aFile) const noexcept {
     sf_close(aFile);
@@ -447,9 +451,10 @@ bool TSoundFile::OpenDecoder(std::string& aReason) {
     SF_INFO info{};
     fHandle.reset(sf_open_virtual(&VirtualIo, SFM_READ, &info, fSource.get()));
     if (!fHandle) {
-        aReason = fSource->Error != 0                           ? std::strerror(fSource->Error)
-                  : sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? "it is in no sound format that this program reads"
-                                                                    : Reason(sf_strerror(nullptr));
+        aReason = fSource->Error != 0 ? std::strerror(fSource->Error)
+                  : sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT
+                      ? "it is in no sound format that this program reads"
+                      : Reason(sf_strerror(nullptr));
     }
     return fHandle != nullptr;
 }
@@ -485,8 +490,9 @@ void TSoundFile::CheckShortRead(std::int64_t aRead) {
     // estimate may also end early, and that is its end, not a fault.
     const std::string frames = std::to_string(fPosition + aRead);
     if (fSource->Error != 0) {
-        throw toolkit::Exception::CreateFmt("The sound file %s could not be read after frame %s: %s",
-                                            {fFileName, frames, std::strerror(fSource->Error)});
+        throw toolkit::Exception::CreateFmt(
+            "The sound file %s could not be read after frame %s: %s",
+            {fFileName, frames, std::strerror(fSource->Error)});
     }
     if (fSource->Length() < fSource->OpenedLength) {
         throw toolkit::Exception::CreateFmt(
@@ -495,8 +501,9 @@ void TSoundFile::CheckShortRead(std::int64_t aRead) {
             {fFileName, frames, std::to_string(fInfo.Frames)});
     }
     if (fHandle && sf_error(fHandle.get()) != SF_ERR_NO_ERROR) {
-        throw toolkit::Exception::CreateFmt("The sound file %s could not be read after frame %s: %s",
-                                            {fFileName, frames, Reason(sf_strerror(fHandle.get()))});
+        throw toolkit::Exception::CreateFmt(
+            "The sound file %s could not be read after frame %s: %s",
+            {fFileName, frames, Reason(sf_strerror(fHandle.get()))});
     }
 }
 

@@ -154,9 +154,10 @@ void TSoundStream::FillAndQueueChunk() {
     if (frames == 0) {
         return;
     }
-    openal::alBufferData(name, fUpload.Format, fChunk.data(),
-                         static_cast<ALsizei>(frames * static_cast<std::int64_t>(fUpload.FrameBytes())),
-                         fUpload.SampleRate);
+    openal::alBufferData(
+        name, fUpload.Format, fChunk.data(),
+        static_cast<ALsizei>(frames * static_cast<std::int64_t>(fUpload.FrameBytes())),
+        fUpload.SampleRate);
     openal::CheckError("alBufferData error: %s");
     openal::alSourceQueueBuffers(fSource, 1, &name);
     openal::CheckError("alSourceQueueBuffers error: %s");

@@ -50,7 +50,11 @@ wave::Bytes ImaSurround() {
             data.push_back(static_cast<std::uint8_t>(i < 24 ? (i % 4 == 2 ? 20 : 0) : i * 7));
         }
     }
-    return wave::Builder(6, 4, 44100, 0x11).BlockAlign(1020).Extension(extension).Data(data).Build();
+    return wave::Builder(6, 4, 44100, 0x11)
+        .BlockAlign(1020)
+        .Extension(extension)
+        .Data(data)
+        .Build();
 }
 
 } // namespace

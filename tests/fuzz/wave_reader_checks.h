@@ -279,7 +279,8 @@ inline std::vector<std::string> DescribeAndCheck(std::span<const std::uint8_t> b
         fault("no data chunk was reported, yet data was");
     }
     if (d.HasFormat) {
-        if (const std::uint32_t unit = ExpectedUnit(d.Format); unit > 0 && d.DataBytes % unit != 0) {
+        if (const std::uint32_t unit = ExpectedUnit(d.Format);
+            unit > 0 && d.DataBytes % unit != 0) {
             fault("data of " + std::to_string(d.DataBytes) + " bytes is not whole units of " +
                   std::to_string(unit));
         }

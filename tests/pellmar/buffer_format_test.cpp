@@ -22,13 +22,13 @@ using pellmar::TSoundInfo;
 
 // The extensions' enum values as the installed library gives them.
 const std::map<std::string, ALenum> LibraryEnums = {
-    {"AL_FORMAT_MONO_FLOAT32", 0x10010},      {"AL_FORMAT_STEREO_FLOAT32", 0x10011},
-    {"AL_FORMAT_QUAD16", 0x1205},             {"AL_FORMAT_QUAD32", 0x1206},
-    {"AL_FORMAT_51CHN16", 0x120B},            {"AL_FORMAT_51CHN32", 0x120C},
-    {"AL_FORMAT_61CHN16", 0x120E},            {"AL_FORMAT_61CHN32", 0x120F},
-    {"AL_FORMAT_71CHN16", 0x1211},            {"AL_FORMAT_71CHN32", 0x1212},
-    {"AL_FORMAT_BFORMAT2D_16", 0x20022},      {"AL_FORMAT_BFORMAT2D_FLOAT32", 0x20023},
-    {"AL_FORMAT_BFORMAT3D_16", 0x20032},      {"AL_FORMAT_BFORMAT3D_FLOAT32", 0x20033},
+    {"AL_FORMAT_MONO_FLOAT32", 0x10010}, {"AL_FORMAT_STEREO_FLOAT32", 0x10011},
+    {"AL_FORMAT_QUAD16", 0x1205},        {"AL_FORMAT_QUAD32", 0x1206},
+    {"AL_FORMAT_51CHN16", 0x120B},       {"AL_FORMAT_51CHN32", 0x120C},
+    {"AL_FORMAT_61CHN16", 0x120E},       {"AL_FORMAT_61CHN32", 0x120F},
+    {"AL_FORMAT_71CHN16", 0x1211},       {"AL_FORMAT_71CHN32", 0x1212},
+    {"AL_FORMAT_BFORMAT2D_16", 0x20022}, {"AL_FORMAT_BFORMAT2D_FLOAT32", 0x20023},
+    {"AL_FORMAT_BFORMAT3D_16", 0x20032}, {"AL_FORMAT_BFORMAT3D_FLOAT32", 0x20033},
 };
 const std::string AllExtensions = "AL_EXT_FLOAT32 AL_EXT_MCFORMATS AL_EXT_BFORMAT";
 
@@ -113,7 +113,12 @@ std::vector<Case> Cases() {
         {"ShortStereo", Info(2, Short, FrontPair), "", "AL_FORMAT_STEREO16"},
         {"FloatStereo", Info(2, Float), all, "AL_FORMAT_STEREO_FLOAT32", Float},
         {"FloatMonoWithoutFloat", Info(1, Float), "AL_EXT_MCFORMATS", "AL_FORMAT_MONO16", Short},
-        {"FloatWhoseEnumTheLibraryLacks", Info(1, Float), all, "AL_FORMAT_MONO16", Short, {},
+        {"FloatWhoseEnumTheLibraryLacks",
+         Info(1, Float),
+         all,
+         "AL_FORMAT_MONO16",
+         Short,
+         {},
          {"AL_FORMAT_MONO_FLOAT32"}},
         {"MonoWhateverItsSpeaker", Info(1, Short, {C::FrontCenter}), "", "AL_FORMAT_MONO16"},
         {"QuadByCount", Info(4, Short), all, "AL_FORMAT_QUAD16"},
@@ -123,20 +128,35 @@ std::vector<Case> Cases() {
          "AL_FORMAT_QUAD16"},
         {"X51Back", Info(6, Short, X51Back), all, "AL_FORMAT_51CHN16"},
         {"X51Sides", Info(6, Short, X51Sides), all, "AL_FORMAT_51CHN16"},
-        {"X51ByCountWithoutItsFloatFormat", Info(6, Float), all, "AL_FORMAT_51CHN16", Short, {},
+        {"X51ByCountWithoutItsFloatFormat",
+         Info(6, Float),
+         all,
+         "AL_FORMAT_51CHN16",
+         Short,
+         {},
          {"AL_FORMAT_51CHN32"}},
-        {"X61", Info(7, Short, {C::FrontLeft, C::FrontRight, C::FrontCenter, C::LowFrequency,
-                                C::BackCenter, C::SideLeft, C::SideRight}),
+        {"X61",
+         Info(7, Short,
+              {C::FrontLeft, C::FrontRight, C::FrontCenter, C::LowFrequency, C::BackCenter,
+               C::SideLeft, C::SideRight}),
          all, "AL_FORMAT_61CHN16"},
         {"X71", Info(8, Float, X71), all, "AL_FORMAT_71CHN32", Float},
         {"X71ByCount", Info(8, Short), all, "AL_FORMAT_71CHN16"},
         // Channels meant for the layout's speakers in another order go where they are meant to.
-        {"StereoSwapped", Info(2, Short, {C::FrontRight, C::FrontLeft}), "", "AL_FORMAT_STEREO16",
-         Short, {1, 0}},
+        {"StereoSwapped",
+         Info(2, Short, {C::FrontRight, C::FrontLeft}),
+         "",
+         "AL_FORMAT_STEREO16",
+         Short,
+         {1, 0}},
         {"X51CenterLast",
-         Info(6, Short, {C::FrontLeft, C::FrontRight, C::SideLeft, C::SideRight, C::FrontCenter,
-                         C::LowFrequency}),
-         all, "AL_FORMAT_51CHN16", Short, {0, 1, 4, 5, 2, 3}},
+         Info(6, Short,
+              {C::FrontLeft, C::FrontRight, C::SideLeft, C::SideRight, C::FrontCenter,
+               C::LowFrequency}),
+         all,
+         "AL_FORMAT_51CHN16",
+         Short,
+         {0, 1, 4, 5, 2, 3}},
         {"Ambisonic3D", Info(4, Short, {}, true), all, "AL_FORMAT_BFORMAT3D_16"},
         {"Ambisonic2DFloat", Info(3, Float, {}, true), all, "AL_FORMAT_BFORMAT2D_FLOAT32", Float},
         // What is refused.
@@ -155,8 +175,9 @@ std::vector<Case> Cases() {
          "its channels are meant for the speakers front left, front left, which make no layout "
          "that the audio library has"},
         {"SpeakerOfNoLayout",
-         Info(6, Short, {C::FrontLeft, C::FrontRight, C::FrontCenter, C::LowFrequency, C::BackLeft,
-                         C::Other}),
+         Info(
+             6, Short,
+             {C::FrontLeft, C::FrontRight, C::FrontCenter, C::LowFrequency, C::BackLeft, C::Other}),
          all,
          "its channels are meant for the speakers front left, front right, front centre, low "
          "frequency, back left, another, which make no layout that the audio library has"},
@@ -164,10 +185,20 @@ std::vector<Case> Cases() {
          "it holds ambisonics in 9 channels, and only the first order (3 or 4 channels) can be "
          "played"},
         {"NoChannels", Info(0, Short), all, "it declares no channels"},
-        {"Rate0", [] { auto i = Info(1, Short); i.SampleRate = 0; return i; }(), all,
-         "its sample rate of 0 Hz is not valid"},
-        {"NegativeRate", [] { auto i = Info(1, Short); i.SampleRate = -8000; return i; }(), all,
-         "its sample rate of -8000 Hz is not valid"},
+        {"Rate0",
+         [] {
+             auto i = Info(1, Short);
+             i.SampleRate = 0;
+             return i;
+         }(),
+         all, "its sample rate of 0 Hz is not valid"},
+        {"NegativeRate",
+         [] {
+             auto i = Info(1, Short);
+             i.SampleRate = -8000;
+             return i;
+         }(),
+         all, "its sample rate of -8000 Hz is not valid"},
     };
 }
 
@@ -239,7 +270,8 @@ TEST(DecodedFrames, FloatsStoredAs16BitRoundToNearestAndSaturate) {
 }
 
 TEST(DecodedFrames, Keep24BitSamplesWholeAsFloats) {
-    const wave::Bytes int24 = {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x56, 0x34, 0x12};
+    const wave::Bytes int24 = {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80,
+                               0x01, 0x00, 0x00, 0x56, 0x34, 0x12};
     EXPECT_EQ(Decoded<float>(wave::Builder(1, 24).Data(int24).Build(), TSampleType::Float),
               (std::vector<float>{0x7FFFFFp-23f, -1.0f, 0x1p-23f, 0x123456p-23f}));
 }

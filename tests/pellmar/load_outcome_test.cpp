@@ -68,8 +68,13 @@ std::vector<Case> Cases() {
         {"Bits24AsFloatingPoint", Builder(2, 24, 44100).Data(Ramp(402)).Build(),
          Plays{536, 2, 32, 44100}, ""},
         // What is refused, one file of each kind of refusal.
-        {"NoData", Builder(2, 16, 44100).List().Build(), {}, CannotBePlayed + "it holds no sound data"},
-        {"EmptyData", Builder(2, 16, 44100).Data({}).Build(), {},
+        {"NoData",
+         Builder(2, 16, 44100).List().Build(),
+         {},
+         CannotBePlayed + "it holds no sound data"},
+        {"EmptyData",
+         Builder(2, 16, 44100).Data({}).Build(),
+         {},
          "The sound file {file} holds no sound data"},
         {"NotASoundFile",
          Bytes{'N', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', '.', '\n'},
@@ -149,8 +154,9 @@ TEST_F(PellmarManyChunks, AThousandEmptyListChunksBeforeTheDataPlayAMillionAreRe
 
     const std::string path = fDir.Write("million.wav", ListChunksThenData(1000000, Ramp(400)));
     Probe refused(path);
-    EXPECT_EQ(support::MessageOf([&] { refused.Load(); }),
-              support::WithFile(CannotBePlayed + "error in WAV file. No 'data' chunk marker", path));
+    EXPECT_EQ(
+        support::MessageOf([&] { refused.Load(); }),
+        support::WithFile(CannotBePlayed + "error in WAV file. No 'data' chunk marker", path));
     EXPECT_NO_THROW(refused.Release());
 }
 

@@ -50,9 +50,11 @@ std::string SparseRf64(const std::filesystem::path& path, std::uint64_t frames,
     wave::PutId(head, "data");
     wave::PutLE32(head, 0xFFFFFFFF);
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    out.write(reinterpret_cast<const char*>(head.data()),
+              static_cast<std::streamsize>(head.size()));
     out.seekp(static_cast<std::streamoff>(head.size() + dataBytes - tail.size()));
-    out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    out.write(reinterpret_cast<const char*>(tail.data()),
+              static_cast<std::streamsize>(tail.size()));
     return path.string();
 }
 
@@ -84,7 +86,7 @@ protected:
 // the "ds64" chunk and hands out every frame, the last ones exactly as the file holds them.
 TEST_F(PellmarLongFile, A64BitWaveFilePast4GiBPlaysToItsLastFrame) {
     const std::uint64_t frames = (std::uint64_t{1} << 30) + 480000; // 4 GiB and 10 s
-    const wave::Bytes tail = wave::Ramp(5 * 48000 * 4);              // the last 5 s
+    const wave::Bytes tail = wave::Ramp(5 * 48000 * 4);             // the last 5 s
     const std::string path = SparseRf64(fDir.Path() / "day.wav", frames, tail);
     pellmar::TSoundFile file = pellmar::TSoundFile::Open(path);
     ASSERT_EQ(file.Info().Frames, static_cast<std::int64_t>(frames));

@@ -297,9 +297,9 @@ TEST_F(PellmarWindow, AStreamedFilesRefillFindsALostDeviceAndStreamsAgainOnceItI
     toolkit::Guard([&] { stream->Update(nullptr); });
     EXPECT_EQ(Messages(), std::vector<std::string>{openal::TDeviceSession::LostMessage});
     const auto actions = fDouble.Actions();
-    EXPECT_TRUE(std::none_of(actions.begin(), actions.end(),
-                             [](const std::string& call) { return call.rfind("alc", 0) != 0; }))
-        << "only the device's check and close: no step reached the lost device";
+    EXPECT_TRUE(std::none_of(actions.begin(), actions.end(), [](const std::string& call) {
+        return call.rfind("alc", 0) != 0;
+    })) << "only the device's check and close: no step reached the lost device";
     EXPECT_FALSE(stream->IsStreaming());
     ExpectButtonDisabledSaying(Button(), openal::TDeviceSession::LostMessage);
     EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
