@@ -1,6 +1,7 @@
 // The queue of a streamed sound file: the same steps as the tone's stream, fed by the decoder.
 #include "sound_stream.h"
 
+#include "openal/buffer_queue.h"
 #include "openal/error_check.h"
 
 #include <algorithm>
@@ -166,20 +167,7 @@ void TSoundStream::FillAndQueueChunk() {
 }
 
 void TSoundStream::ReclaimProcessedChunks() {
-    ALint count = 0;
-    openal::ClearError();
-    openal::alGetSourcei(fSource, AL_BUFFERS_PROCESSED, &count);
-    openal::CheckError("AL_BUFFERS_PROCESSED error: %s");
-    while (count > 0) {
-        ALuint name = 0;
-        openal::alSourceUnqueueBuffers(fSource, 1, &name);
-        openal::CheckError("alSourceUnqueueBuffers error: %s");
-        if (!fQueuedBuffers.empty()) {
-            fAvailableBuffers.push_back(fQueuedBuffers.back());
-            fQueuedBuffers.pop_back();
-        }
-        --count;
-    }
+    openal::ReclaimProcessedBuffers(fSource, fQueuedBuffers, fAvailableBuffers);
 }
 
 } // namespace pellmar

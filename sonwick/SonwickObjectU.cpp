@@ -3,6 +3,7 @@
 
 #include "tone.h"
 
+#include "openal/buffer_queue.h"
 #include "openal/error_check.h"
 
 namespace {
@@ -183,21 +184,7 @@ void TSonwickObject::FillAndQueueChunk() {
 }
 
 void TSonwickObject::ReclaimProcessedChunks() {
-    ALint count = 0;
-    openal::ClearError();
-    openal::alGetSourcei(fSource, AL_BUFFERS_PROCESSED, &count);
-    openal::CheckError("AL_BUFFERS_PROCESSED error: %s");
-    while (count > 0) {
-        ALuint name = 0;
-        openal::alSourceUnqueueBuffers(fSource, 1, &name);
-        openal::CheckError("alSourceUnqueueBuffers error: %s");
-        // The library gives back the oldest buffer first, and the oldest chunk stands last.
-        if (!fQueuedBuffers.empty()) {
-            fAvailableBuffers.push_back(fQueuedBuffers.back());
-            fQueuedBuffers.pop_back();
-        }
-        --count;
-    }
+    openal::ReclaimProcessedBuffers(fSource, fQueuedBuffers, fAvailableBuffers);
 }
 
 bool TSonwickObject::IsPlaying() {
