@@ -14,7 +14,6 @@ is given, where the recording is kept as stream-soak.wav)
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -23,14 +22,14 @@ sys.path.insert(0, os.path.join(REPO, "bench", "pellmar"))
 import harness  # noqa: E402
 from programs import PELLMAR  # noqa: E402
 from recording import RATE, first_sound, last_sound, quiet_after  # noqa: E402
-from sonwick_soak import loadavg, thread_cpu  # noqa: E402
+from sonwick_soak import (SAMPLE_EVERY, loadavg, report_cpu, report_load, run,  # noqa: E402
+                          thread_cpu)
 from tone_file import HERTZ, write_tone  # noqa: E402
 from wave_file import read_wave  # noqa: E402
 
 BUSY_PROCESSES = 16
 FILE_RATE = 96000
 WARM_UP = 20.0  # seconds of streaming before the memory baseline
-SAMPLE_EVERY = 5.0  # seconds between two memory readings
 QUIET = 64  # a sample within this of 0 is silence
 GAP = 8  # samples of silence in a row that the tone never has: a gap
 PERIOD = RATE // HERTZ  # 100 samples
@@ -106,10 +105,7 @@ def soak(bin_dir, minutes, folder):
 
     print(f"pellmar stream soak: {seconds} s stereo 24-bit 96 kHz file of a {HERTZ} Hz tone, "
           f"{BUSY_PROCESSES} busy processes, exit code {code}, windows at the end {titles}")
-    loads = [load for _, _, load in readings]
-    print(f"load average (1, 5, 15 min): start {load_start}, end {load_end}; the 1-minute figure "
-          f"every {SAMPLE_EVERY:g} s: lowest {min(loads):.2f}, median "
-          f"{sorted(loads)[len(loads) // 2]:.2f}, highest {max(loads):.2f}")
+    report_load(load_start, load_end, readings)
 
     rate, channels, frames = read_wave(output)
     samples = frames[0]
@@ -139,29 +135,12 @@ def soak(bin_dir, minutes, folder):
     print(f"VmRSS: at Play {readings[0][1] / MiB:.2f} MiB, after {WARM_UP:g} s {warm / MiB:.2f} "
           f"MiB, at the end {end / MiB:.2f} MiB; growth {(end - warm) / 1024:+.0f} KiB; highest "
           f"{max(r for _, r, _ in readings) / MiB:.2f} MiB")
-    print(f"CPU: {cpu:.1f} s over {wall:.1f} s = {100 * cpu / wall:.2f}% of one core")
-    for name, end_seconds in sorted(threads_end.items(), key=lambda item: -item[1]):
-        used = end_seconds - threads_start.get(name, 0.0)
-        if used > 0:
-            print(f"  thread {name}: {100 * used / wall:.2f}%")
+    report_cpu(cpu, wall, threads_start, threads_end)
     ok = (not gaps and not jumps and abs(periods - expected) <= 1 and code == 0
           and titles == [PELLMAR.title] and end - warm < MiB)
     print("PASS" if ok else "FAIL")
     return ok
 
 
-def main():
-    bin_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
-                              os.path.join(REPO, "build", "bin"))
-    minutes = float(sys.argv[2]) if len(sys.argv) > 2 else 2.0
-    if len(sys.argv) > 3:
-        os.makedirs(sys.argv[3], exist_ok=True)
-        ok = soak(bin_dir, minutes, os.path.abspath(sys.argv[3]))
-    else:
-        with tempfile.TemporaryDirectory(prefix="pellmar-stream-soak-") as folder:
-            ok = soak(bin_dir, minutes, folder)
-    sys.exit(0 if ok else 1)
-
-
 if __name__ == "__main__":
-    main()
+    run(soak, 2.0, "pellmar-stream-soak-")
