@@ -44,7 +44,7 @@ DECODED_FRAME_BYTES = 8
 FILES = [
     ("the tune (2.7 s stereo 16-bit 44.1 kHz)", None),
     ("1 s stereo 24-bit 96 kHz, one buffer", (96000, 96000, 24, False)),
-    ("2.7 s stereo 24-bit 96 kHz, one buffer at the limit",
+    ("2.7 s stereo 24-bit 96 kHz, 2 MiB decoded: one buffer",
      (ONE_BUFFER_BYTES // DECODED_FRAME_BYTES, 96000, 24, False)),
     ("10 s stereo 24-bit 96 kHz", (10 * 96000, 96000, 24, False)),
     ("1 min stereo 24-bit 96 kHz", (60 * 96000, 96000, 24, False)),

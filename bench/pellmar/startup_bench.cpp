@@ -24,6 +24,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -178,7 +179,9 @@ void WriteFile(const std::string& path, const File& file) {
         }
         writeUpTo(total);
     }
-    if (std::fclose(out) != 0) {
+    // On the disk before the timing starts: writing gigabytes back while a start-up reads would
+    // be a cost of this run alone.
+    if (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0 || std::fclose(out) != 0) {
         throw std::runtime_error("cannot write " + path);
     }
 }

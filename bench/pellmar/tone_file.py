@@ -3,6 +3,7 @@ of samples is made once and repeated, so an hour at 96 kHz (2.07 GB) takes secon
 (RF64) file can be left sparse: its middle is a hole that takes no disk and reads as silence."""
 
 import math
+import os
 import struct
 
 HERTZ = 441  # a whole number of cycles in a second at every rate: one second repeats seamlessly
@@ -58,4 +59,8 @@ def write_tone(path, frames, rate=96000, bits=24, channels=2, sparse_rf64=False)
             done = data_bytes - sounded
             f.seek(len(head) + done)
             write_up_to(f, done, data_bytes)
+        # On the disk before any timing starts: writing gigabytes back while a program reads
+        # would be a cost of that run alone.
+        f.flush()
+        os.fsync(f.fileno())
     return len(head) + data_bytes
