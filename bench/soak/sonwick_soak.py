@@ -193,10 +193,7 @@ def soak(bin_dir, minutes, folder):
 
     print(f"sonwick soak: {wall / 60:.2f} min streaming, {moves} slider moves, exit code {code}, "
           f"windows at the end {titles}")
-    loads = [load for _, _, load in readings]
-    print(f"load average (1, 5, 15 min): start {load_start}, end {load_end}; the 1-minute figure "
-          f"every {SAMPLE_EVERY:g} s: lowest {min(loads):.2f}, median "
-          f"{sorted(loads)[len(loads) // 2]:.2f}, highest {max(loads):.2f}")
+    report_load(load_start, load_end, readings)
 
     def load_at(seconds):
         return min(readings, key=lambda reading: abs(reading[0] - seconds))[2]
@@ -209,14 +206,43 @@ def soak(bin_dir, minutes, folder):
     print(f"VmRSS: at Play {readings[0][1] / MiB:.2f} MiB, after the warm-up minute "
           f"{warm / MiB:.2f} MiB, at the end {end / MiB:.2f} MiB; growth "
           f"{(end - warm) / 1024:+.0f} KiB (target under 1024 KiB); highest {highest / MiB:.2f} MiB")
+    report_cpu(cpu, wall, threads_start, threads_end)
+    ok = heard and code == 0 and end - warm < MiB and titles == [SONWICK.title]
+    print("PASS" if ok else "FAIL")
+    return ok
+
+
+def report_load(load_start, load_end, readings):
+    """The load averages at the start and end, and the 1-minute figure of the readings (seconds,
+    RSS, load) taken every SAMPLE_EVERY seconds."""
+    loads = [load for _, _, load in readings]
+    print(f"load average (1, 5, 15 min): start {load_start}, end {load_end}; the 1-minute figure "
+          f"every {SAMPLE_EVERY:g} s: lowest {min(loads):.2f}, median "
+          f"{sorted(loads)[len(loads) // 2]:.2f}, highest {max(loads):.2f}")
+
+
+def report_cpu(cpu, wall, threads_start, threads_end):
+    """The process's CPU share over wall seconds, and each thread's from thread_cpu readings."""
     print(f"CPU: {cpu:.1f} s over {wall:.1f} s = {100 * cpu / wall:.2f}% of one core")
     for name, end_seconds in sorted(threads_end.items(), key=lambda item: -item[1]):
         used = end_seconds - threads_start.get(name, 0.0)
         if used > 0:
             print(f"  thread {name}: {100 * used / wall:.2f}%")
-    ok = heard and code == 0 and end - warm < MiB and titles == [SONWICK.title]
-    print("PASS" if ok else "FAIL")
-    return ok
+
+
+def run(soak, default_minutes, prefix):
+    """Runs soak(bin_dir, minutes, folder) with the arguments BIN_DIR [MINUTES] [OUTPUT_FOLDER]
+    and exits with its outcome; without a folder, a temporary one is used and removed."""
+    bin_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                              os.path.join(REPO, "build", "bin"))
+    minutes = float(sys.argv[2]) if len(sys.argv) > 2 else default_minutes
+    if len(sys.argv) > 3:
+        os.makedirs(sys.argv[3], exist_ok=True)
+        ok = soak(bin_dir, minutes, os.path.abspath(sys.argv[3]))
+    else:
+        with tempfile.TemporaryDirectory(prefix=prefix) as folder:
+            ok = soak(bin_dir, minutes, folder)
+    sys.exit(0 if ok else 1)
 
 
 def report_recording(path, load_at=None):
@@ -246,16 +272,7 @@ def report_recording(path, load_at=None):
 def main():
     if sys.argv[1:2] == ["--check"]:
         sys.exit(0 if report_recording(sys.argv[2]) else 1)
-    bin_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
-                              os.path.join(REPO, "build", "bin"))
-    minutes = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
-    if len(sys.argv) > 3:
-        os.makedirs(sys.argv[3], exist_ok=True)
-        ok = soak(bin_dir, minutes, os.path.abspath(sys.argv[3]))
-    else:
-        with tempfile.TemporaryDirectory(prefix="sonwick-soak-") as folder:
-            ok = soak(bin_dir, minutes, folder)
-    sys.exit(0 if ok else 1)
+    run(soak, 10.0, "sonwick-soak-")
 
 
 if __name__ == "__main__":
