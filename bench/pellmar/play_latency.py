@@ -1,7 +1,10 @@
 """Delay from a press of pellmar's Play button to the first sound in the audio library's recorded
 output, over a series of presses in one run of the whole program under an X server of its own.
 
-usage: play_latency.py [BIN_DIR] [PRESSES]   (BIN_DIR defaults to build/bin)
+usage: play_latency.py [BIN_DIR] [PRESSES] [--streamed]   (BIN_DIR defaults to build/bin)
+
+With --streamed the tone is followed by silence to make a file too long for one buffer, so each
+press restarts a stream: the queue is refilled from the first frame before the source starts.
 
 The delay is measured to the moment the first sound's bytes reached the file, as a device would
 have been handed them (the harness follows the file's growth). It includes the start of the
@@ -24,16 +27,22 @@ from wave_file import read_wave, write_wave  # noqa: E402
 TARGET_MS = 50
 SOUND_SECONDS = 0.1
 GAP_SECONDS = 0.35
+# Long enough to stream: more decoded samples than one buffer takes.
+STREAMED_SECONDS = 30
 
 
 def main():
-    bin_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, "build", "bin"))
-    presses = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+    streamed = "--streamed" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--streamed"]
+    bin_dir = os.path.abspath(args[0] if args else os.path.join(REPO, "build", "bin"))
+    presses = int(args[1]) if len(args) > 1 else 20
     with tempfile.TemporaryDirectory(prefix="pellmar-latency-") as folder:
         # A short tone that starts loud at once, so its first sample shows its start.
-        write_wave(os.path.join(folder, "LanternHarbourTune.wav"),
-                   [int(12000 * math.cos(2 * math.pi * 1000 * i / RATE))
-                    for i in range(int(SOUND_SECONDS * RATE))])
+        tone = [int(12000 * math.cos(2 * math.pi * 1000 * i / RATE))
+                for i in range(int(SOUND_SECONDS * RATE))]
+        if streamed:
+            tone += [0] * int((STREAMED_SECONDS - SOUND_SECONDS) * RATE)
+        write_wave(os.path.join(folder, "LanternHarbourTune.wav"), tone)
         output = os.path.join(folder, "out.wav")
         moments = []
         with harness.Session("pellmar", bin_dir=bin_dir, cwd=folder, output=output,
