@@ -355,6 +355,7 @@ TWaveDescription DescribeWaveStream(toolkit::TStream& aStream) {
     if (walk.formatBytes >= BaseFormatSize) {
         description.HasFormat = true;
         description.Format = ParseFormat(walk.format, walk.formatBytes);
+        description.FormatChunk.assign(walk.format, walk.format + walk.formatBytes);
     }
     if (walk.found) {
         description.HasData = true;

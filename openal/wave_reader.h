@@ -92,6 +92,9 @@ struct TWaveDescription {
     TWaveContainer Container = TWaveContainer::Short;
     bool HasFormat = false; // a "fmt " chunk of at least 16 bytes
     TWaveFormat Format;     // zero where HasFormat is false
+    // The first "fmt " chunk's bytes as the file holds them (its first 1024 at most); empty where
+    // HasFormat is false.
+    std::vector<std::uint8_t> FormatChunk;
     bool HasData = false;   // at least one "data" chunk
     // Where the last data chunk's bytes begin in the stream, and how many of them it holds: whole
     // frames or blocks of the format only, and no more than the stream has.

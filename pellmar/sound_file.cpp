@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <type_traits>
@@ -85,6 +86,93 @@ struct TMemorySource final : TSoundFile::TSource {
 
     std::span<const std::uint8_t> Bytes;
 };
+
+void PutLE32(std::vector<std::uint8_t>& aOut, std::uint64_t aValue) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        aOut.push_back(static_cast<std::uint8_t>(aValue >> shift));
+    }
+}
+
+void PutLE64(std::vector<std::uint8_t>& aOut, std::uint64_t aValue) {
+    PutLE32(aOut, aValue & 0xFFFFFFFF);
+    PutLE32(aOut, aValue >> 32);
+}
+
+void PutId(std::vector<std::uint8_t>& aOut, const char* aId) {
+    for (int i = 0; i < 4; ++i) {
+        aOut.push_back(static_cast<std::uint8_t>(aId[i]));
+    }
+}
+
+// A wave file as the decoder is shown it: a header of our own, with the file's format chunk as the
+// file holds it and the size of its sound data (in the 64-bit form where that needs more than 32
+// bits), and then the file's samples. The chunks are found by the wave reader, which walks
+// whatever a file holds; the decoder walks only this header, so that no chunk of the file's other
+// than the format can lead it astray.
+struct TWaveView final : TSoundFile::TSource {
+    TWaveView(TSoundFile::TSource& aFile, const openal::TWaveDescription& aWave)
+        : File(aFile), DataOffset(aWave.DataOffset), DataBytes(aWave.DataBytes) {
+        const std::vector<std::uint8_t>& format = aWave.FormatChunk;
+        const std::uint64_t formatBytes = format.size() + format.size() % 2;
+        const std::uint64_t riffBytes = 4 + 8 + formatBytes + 8 + DataBytes;
+        const bool wide = riffBytes > 0xFFFFFFFF;
+        PutId(Header, wide ? "RF64" : "RIFF");
+        PutLE32(Header, wide ? 0xFFFFFFFF : riffBytes);
+        PutId(Header, "WAVE");
+        if (wide) {
+            PutId(Header, "ds64");
+            PutLE32(Header, 28);
+            PutLE64(Header, riffBytes + 36);
+            PutLE64(Header, static_cast<std::uint64_t>(DataBytes));
+            PutLE64(Header, 0); // no sample count: the decoder counts them from the size
+            PutLE32(Header, 0); // no table of other sizes
+        }
+        PutId(Header, "fmt ");
+        PutLE32(Header, format.size());
+        for (const std::uint8_t byte : format) {
+            Header.push_back(byte);
+        }
+        if (format.size() % 2 != 0) {
+            Header.push_back(0);
+        }
+        PutId(Header, "data");
+        PutLE32(Header, wide ? 0xFFFFFFFF : static_cast<std::uint64_t>(DataBytes));
+    }
+
+    sf_count_t Length() override { return static_cast<sf_count_t>(Header.size()) + DataBytes; }
+    sf_count_t ReadAt(void* aBuffer, sf_count_t aCount) override {
+        auto* out = static_cast<std::uint8_t*>(aBuffer);
+        const auto headerBytes = static_cast<sf_count_t>(Header.size());
+        sf_count_t done = 0;
+        if (Position < headerBytes) {
+            done = std::min(aCount, headerBytes - Position);
+            std::memcpy(out, Header.data() + Position, static_cast<std::size_t>(done));
+        }
+        const sf_count_t at = Position + done - headerBytes;
+        const sf_count_t wanted = std::min(aCount - done, DataBytes - at);
+        if (wanted > 0) {
+            File.Position = DataOffset + at;
+            done += File.ReadAt(out + done, wanted);
+        }
+        return done;
+    }
+
+    TSoundFile::TSource& File; // not owned: the file outlives its view
+    std::int64_t DataOffset;
+    std::int64_t DataBytes;
+    std::vector<std::uint8_t> Header;
+};
+
+// Whether the bytes begin as a wave file of the little-endian kind, 32- or 64-bit.
+bool BeginsAsWave(TSoundFile::TSource& aSource) {
+    std::uint8_t head[12] = {};
+    aSource.Position = 0;
+    if (aSource.ReadAt(head, sizeof head) != sizeof head) {
+        return false;
+    }
+    const auto is = [&head](int at, const char* id) { return std::memcmp(head + at, id, 4) == 0; };
+    return (is(0, "RIFF") || is(0, "RF64") || is(0, "BW64")) && is(8, "WAVE");
+}
 
 TSoundFile::TSource& SourceOf(void* aUser) {
     return *static_cast<TSoundFile::TSource*>(aUser);
@@ -338,24 +426,33 @@ struct TSoundFile::TImaReader {
     }
 };
 
-namespace {} // namespace
-
 void TSoundFile::TClose::operator()(sf_private_tag* aFile) const noexcept {
     sf_close(aFile);
 }
 
 TSoundFile::TSoundFile(std::unique_ptr<TSource> aSource, std::string aFileName)
     : fSource(std::move(aSource)), fFileName(std::move(aFileName)) {
+    std::optional<openal::TWaveDescription> wave;
+    if (BeginsAsWave(*fSource)) {
+        // The decoder reads a wave file only through its view, and one without a format chunk or
+        // sound data not at all.
+        TSourceStream stream(*fSource);
+        wave = openal::DescribeWaveStream(stream);
+        if (!wave->HasFormat || !wave->HasData) {
+            throw toolkit::Exception::CreateFmt("The sound file %s cannot be played: %s",
+                                                {fFileName, WaveRefusal(*wave)});
+        }
+        fView = std::make_unique<TWaveView>(*fSource, *wave);
+    }
     std::string reason;
     if (!OpenDecoder(reason)) {
         // The decoder's reason, unless the file's own chunks tell more: a wave file names its
         // encoding, and IMA ADPCM beyond two channels is read here.
-        TSourceStream stream(*fSource);
-        const openal::TWaveDescription wave = openal::DescribeWaveStream(stream);
-        if (OpenImaAdpcm(wave)) {
+        if (wave && OpenImaAdpcm(*wave)) {
+            fView.reset();
             return;
         }
-        const std::string told = WaveRefusal(wave);
+        const std::string told = wave ? WaveRefusal(*wave) : "";
         throw toolkit::Exception::CreateFmt("The sound file %s cannot be played: %s",
                                             {fFileName, told.empty() ? reason : told});
     }
@@ -444,12 +541,13 @@ TSoundFile TSoundFile::OpenMemory(std::span<const std::uint8_t> aBytes, const st
 }
 
 bool TSoundFile::OpenDecoder(std::string& aReason) {
-    fSource->Position = 0;
+    TSource& decoded = fView ? *fView : *fSource;
+    decoded.Position = 0;
     fSource->Error = 0;
     fSource->OpenedLength = fSource->Length();
     fPosition = 0;
     SF_INFO info{};
-    fHandle.reset(sf_open_virtual(&VirtualIo, SFM_READ, &info, fSource.get()));
+    fHandle.reset(sf_open_virtual(&VirtualIo, SFM_READ, &info, &decoded));
     if (!fHandle) {
         aReason = fSource->Error != 0 ? std::strerror(fSource->Error)
                   : sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT

@@ -100,6 +100,7 @@ private:
     void CheckShortRead(std::int64_t aRead);
 
     std::unique_ptr<TSource> fSource;
+    std::unique_ptr<TSource> fView;   // what the decoder reads of a wave file, over fSource
     THandle fHandle;                  // closed before the source it reads
     std::unique_ptr<TImaReader> fIma; // in place of the handle, for multichannel IMA ADPCM
     std::string fFileName;

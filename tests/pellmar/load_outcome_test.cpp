@@ -140,24 +140,16 @@ TEST_P(PellmarLoadOutcome, PlaysWhatItHoldsOrNamesTheFileInItsRefusal) {
 INSTANTIATE_TEST_SUITE_P(PellmarLoad, PellmarLoadOutcome, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
-// Kept out of the table, which every test process builds whole: 8 MB of empty chunks. The
-// decoder walks a few thousand chunks in search of the sound, no more; past that the file is
-// refused with the decoder's reason, at once.
+// Kept out of the table, which every test process builds whole: 8 MB of empty chunks. The wave
+// reader finds the sound wherever it lies; the decoder is shown only the format and the sound.
 class PellmarManyChunks : public testing::Test, protected OnTheNullOutput {};
 
-TEST_F(PellmarManyChunks, AThousandEmptyListChunksBeforeTheDataPlayAMillionAreRefused) {
-    Probe sound(fDir.Write("chunks.wav", ListChunksThenData(1000, Ramp(400))));
+TEST_F(PellmarManyChunks, AMillionEmptyListChunksBeforeTheDataPlay) {
+    Probe sound(fDir.Write("chunks.wav", ListChunksThenData(1000000, Ramp(400))));
     ASSERT_NO_THROW(sound.Load());
     EXPECT_EQ(SourceValue(sound.Source(), AL_BUFFER), static_cast<ALint>(sound.Buffer()));
     EXPECT_EQ(BufferValue(sound.Buffer(), AL_SIZE), 800);
     EXPECT_NO_THROW(sound.Release());
-
-    const std::string path = fDir.Write("million.wav", ListChunksThenData(1000000, Ramp(400)));
-    Probe refused(path);
-    EXPECT_EQ(
-        support::MessageOf([&] { refused.Load(); }),
-        support::WithFile(CannotBePlayed + "error in WAV file. No 'data' chunk marker", path));
-    EXPECT_NO_THROW(refused.Release());
 }
 
 } // namespace
