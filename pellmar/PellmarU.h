@@ -73,9 +73,11 @@ protected:
 class TPellmarFromFile : public TPellmar {
 public:
     // Decoded samples up to this size go into the one buffer whole; a longer sound streams
-    // through a queue of buffers that the decoder refills while it plays. Tests lower it to
-    // stream short files; the program never changes it.
-    static inline std::size_t OneBufferLimit = 2 << 20;
+    // through a queue of buffers that the decoder refills while it plays. At this size one buffer
+    // still opens the window within 1.2 times the tune's start-up (the start-up benchmark's
+    // StartUpByDecodedSize); past it the queue opens sooner. Tests lower it to stream short
+    // files; the program never changes it.
+    static inline std::size_t OneBufferLimit = 1 << 20;
 
     explicit TPellmarFromFile(const std::string& aFilename);
     ~TPellmarFromFile() override;

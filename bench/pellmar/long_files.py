@@ -37,14 +37,14 @@ MiB = 1024 * 1024
 
 # Decoded samples up to this size go into one buffer (the sound object's limit); a 24-bit file
 # decodes to 32-bit floating point, 8 bytes a stereo frame.
-ONE_BUFFER_BYTES = 2 * MiB
+ONE_BUFFER_BYTES = 1 * MiB
 DECODED_FRAME_BYTES = 8
 
 # (label, frames, rate, bits, sparse 64-bit file); None: the tune, pellmar's default.
 FILES = [
     ("the tune (2.7 s stereo 16-bit 44.1 kHz)", None),
     ("1 s stereo 24-bit 96 kHz, one buffer", (96000, 96000, 24, False)),
-    ("2.7 s stereo 24-bit 96 kHz, 2 MiB decoded: one buffer",
+    ("1.4 s stereo 24-bit 96 kHz, 1 MiB decoded: one buffer",
      (ONE_BUFFER_BYTES // DECODED_FRAME_BYTES, 96000, 24, False)),
     ("10 s stereo 24-bit 96 kHz", (10 * 96000, 96000, 24, False)),
     ("1 min stereo 24-bit 96 kHz", (60 * 96000, 96000, 24, False)),
