@@ -55,15 +55,6 @@ FILES = [
 STREAMED = "1 h stereo 24-bit 96 kHz (2.07 GB)"  # the file whose streaming CPU is measured
 
 
-def vm_hwm(pid):
-    """The process's peak resident memory (VmHWM) in bytes."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) * 1024
-    raise RuntimeError("no VmHWM")
-
-
 def wait_shown(session):
     """The window's id once it shows, looked for every POLL seconds."""
     def shown():
@@ -92,12 +83,12 @@ def memory_and_cpu(x, bin_dir, path, streamed):
     with harness.Session("pellmar", bin_dir, args=[path] if path else [], x_server=x) as session:
         window = wait_shown(session)
         time.sleep(0.2)
-        figures["hwm_shown"] = vm_hwm(session.proc.pid)
+        figures["hwm_shown"] = session.rss("VmHWM")
         if streamed:
             figures["idle"] = share(session, IDLE_SECONDS)
         session.press(window)
         time.sleep(PLAY_SECONDS)
-        figures["hwm_played"] = vm_hwm(session.proc.pid)
+        figures["hwm_played"] = session.rss("VmHWM")
         if streamed:
             threads = thread_cpu(session.proc.pid)
             figures["load"] = loadavg()

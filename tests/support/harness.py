@@ -371,13 +371,14 @@ class Session:
         ticks = os.sysconf("SC_CLK_TCK")
         return (int(fields[11]) + int(fields[12])) / ticks
 
-    def rss(self):
-        """The program's resident memory (VmRSS) in bytes."""
+    def rss(self, field="VmRSS"):
+        """The program's resident memory in bytes: VmRSS, or another field of its status in kB
+        (VmHWM: its peak)."""
         with open(f"/proc/{self.proc.pid}/status") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1]) * 1024
-        raise RuntimeError("no VmRSS")
+        raise RuntimeError(f"no {field}")
 
     # -- the recording ------------------------------------------------------------------------
 
