@@ -149,7 +149,8 @@ def recovery(program, remaking):
     """The device lost while the program plays, and each call of the recovery failing in turn. A
     failed reopening is retried a second later, which succeeds: no report of its own, and the
     program plays again. A failed re-making of the audio objects is reported, and nothing tries
-    again: the controls stay disabled, with the report, until the next loss."""
+    again: the controls stay disabled, with the report, and the device open (pellmar's watch would
+    find a next loss; sonwick makes no call until its window closes)."""
     return [Case(program, "recover", call, 1, text=False)
             for call in ("alcOpenDevice(", "alcCreateContext(", "alcMakeContextCurrent(")] + [
             Case(program, "recover", call, 2, text=text, live=False) for call, text in remaking]
@@ -234,7 +235,7 @@ def recover(case, session, window, reports, trace):
         reports.watch(driving.pauses[0])
         return
     wait(lambda: position(calls(), 0, case.moments + driving.remade),
-         f"after the failed call, {' '.join(driving.remade)}...")
+         f"the audio objects made again and used ({', '.join(driving.remade)}...)")
     made = len(calls())
     session.press(window)
     wait(lambda: position(calls(), made, (driving.back_press,)),
