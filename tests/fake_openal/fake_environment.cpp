@@ -22,6 +22,8 @@ using namespace fakelib;
 //                        with PREFIX is made, counting as above;
 //   FAKE_OPENAL_ADVANCE  each AL_BUFFERS_PROCESSED query on a playing source first plays this many
 //                        more of its queued buffers, and the source stops once it has played all;
+//   FAKE_OPENAL_TRACE    a file that gets each call's record as the call is made, one a line, so
+//                        that a test can wait on a call while the program runs;
 //   FAKE_OPENAL_REPORT   a file that gets, when the process exits, the live buffers, sources,
 //                        contexts and devices, the positions of the failed calls and the call log.
 
@@ -122,6 +124,12 @@ __attribute__((constructor)) void ReadEnvironment() {
     });
     if (const char* advance = std::getenv("FAKE_OPENAL_ADVANCE")) {
         S().advance = Number(advance, advance);
+    }
+    if (const char* path = std::getenv("FAKE_OPENAL_TRACE")) {
+        S().trace = std::fopen(path, "w");
+        if (S().trace == nullptr) {
+            BadSetting(std::string("cannot write the trace ") + path);
+        }
     }
     if (const char* path = std::getenv("FAKE_OPENAL_REPORT")) {
         ReportPath() = path;

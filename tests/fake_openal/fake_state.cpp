@@ -40,6 +40,10 @@ bool Record(bool setsError, const char* format, va_list args) {
     char line[512];
     std::vsnprintf(line, sizeof line, format, args);
     S().log.emplace_back(line);
+    if (S().trace != nullptr) {
+        std::fprintf(S().trace, "%s\n", line);
+        std::fflush(S().trace);
+    }
     const auto starts = [&line](const std::string& prefix) { return Starts(line, prefix); };
     bool fails = false;
     for (Failure& failure : S().failures) {

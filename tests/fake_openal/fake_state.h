@@ -5,6 +5,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -72,6 +73,9 @@ struct State {
     std::vector<std::string> extensions; // offered; none unless a test offers some
     // The calls whose records start with these lose the devices once made, each once.
     std::vector<Failure> disconnects;
+    // Gets each call's record as soon as the call is made, for a test that waits on a call while
+    // the program runs; none unless a test asks for it.
+    std::FILE* trace = nullptr;
 };
 
 // The library's one state, made at its first use.

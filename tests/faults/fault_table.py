@@ -1,7 +1,8 @@
 """Each checked audio call of sonwick and pellmar made to fail in turn, with the test double in
 place of the audio library, at each moment where the program makes it: creating the window,
-pressing Play, a streaming tick, pressing Stop, closing the window. Every case runs the whole
-program under an X server and checks that the failure is reported in one box titled with the
+pressing Play, a streaming tick, pressing Stop, closing the window, and recovering from a lost
+device (opening the default device again and making the audio objects again). Every case runs the
+whole program under an X server and checks that the failure is reported in one box titled with the
 program's name, that the program goes on (later presses still play), that closing the window ends
 it with 0, and how many buffers, sources, contexts and devices are left alive at its exit.
 
@@ -27,6 +28,8 @@ PROCESSED = f"alGetSourcei({SOURCE}, 0x1016)"
 QUEUED = f"alGetSourcei({SOURCE}, 0x1015)"
 STATE = f"alGetSourcei({SOURCE}, 0x1010)"
 PLAY, STOP = "alSourcePlay(", "alSourceStop("
+# The start of the report that a lost device gives, once however long the device stays away.
+LOST = "The sound output was lost"
 QUERIES = {PROCESSED: "AL_BUFFERS_PROCESSED", QUEUED: "AL_BUFFERS_QUEUED", STATE: "AL_SOURCE_STATE"}
 # How long to wait for the program to end.
 EXIT_TIMEOUT = 15
@@ -37,6 +40,10 @@ class Driving:
     pauses: tuple  # seconds after each press; sonwick's presses go Play, Stop, Play, Stop
     advance: int  # buffers the double's source plays per processed-count query
     works: tuple  # calls that show the program still plays after a failure
+    # After a lost device comes back: the calls, in their order, that show the audio objects made
+    # again before any press, and the call that the press after them reaches.
+    remade: tuple = ()
+    back_press: str = ""
 
 
 DRIVING = {
@@ -44,8 +51,13 @@ DRIVING = {
     # source run dry: it takes all four back, refills them and starts the source again, making
     # every call a tick can make. The pauses leave ticks between the presses; a case that expects
     # a report waits for it, however long it takes to come.
-    "sonwick": Driving((0.3, 0.2, 0.3, 0.1), 4, ("alBufferData(", "alSourceQueueBuffers(", PLAY)),
-    "pellmar": Driving((0.1, 0.1), 0, (PLAY,)),
+    # A player that was streaming when its device was lost fills, queues and starts again by
+    # itself, and the caption says Stop again: the next press stops it.
+    "sonwick": Driving((0.3, 0.2, 0.3, 0.1), 4, ("alBufferData(", "alSourceQueueBuffers(", PLAY),
+                       ("alBufferData(", "alSourceQueueBuffers(", PLAY), STOP),
+    # pellmar loads its file again, the source taking the new buffer last; the next press plays.
+    "pellmar": Driving((0.1, 0.1), 0, (PLAY,), ("alGenSources(", "alBufferData(", "alSourcei("),
+                       PLAY),
     # A file too long for one buffer streams: each query of the processed count plays two of its
     # six queued buffers, so every tick takes them back and refills them. The second press starts
     # the sound again from its first frame, refilling the whole queue.
@@ -57,13 +69,22 @@ STREAMED_SECONDS = 20
 # Where a phase begins, named by the call that ends the phase before it: the first tick's calls
 # are the first of their kind after Play's step started the source. The window's creation, Play's
 # step, the Stop and the closing window make the first call of each kind that they make.
-PHASE_START = {"create": (), "play": (), "tick": (PLAY,), "stop": (), "destroy": ()}
+# The recovery's calls are the first of their kind after the lost device was closed: nothing
+# else closes a device before the window does.
+PHASE_START = {"create": (), "play": (), "tick": (PLAY,), "stop": (), "destroy": (),
+               "recover": ("alcCloseDevice(",)}
+
+# In the recover phase, the double loses its devices as the library does when the sound server
+# goes away, as the source is first started: by sonwick's Play, whose next tick finds the device
+# lost while the tone plays, and by pellmar's first press, whose device its watch finds lost within
+# a second, the program idle. The default device opens again at once.
+LOSS = PLAY
 
 
 @dataclass(frozen=True)
 class Case:
     program: str
-    phase: str  # create, play, tick, stop or destroy
+    phase: str  # create, play, tick, stop, destroy or recover
     call: str  # the failing call: the start of its record in the double's log
     reports: int  # report boxes expected
     left: tuple = NOTHING_LEFT  # buffers, sources, contexts, devices alive at exit
@@ -84,6 +105,11 @@ class Case:
         return f"{self.program}.{self.phase}.{call}{'.' + self.note if self.note else ''}"
 
     @property
+    def raises(self):
+        """Report boxes of the failure itself: in the recover phase, the loss has one of its own."""
+        return self.reports - (self.phase == "recover")
+
+    @property
     def press(self):
         """The press after which the report shows, or None."""
         return {"play": 1, "tick": 1, "stop": 2}.get(self.phase) if self.reports else None
@@ -94,6 +120,10 @@ class Case:
         moments = PHASE_START[self.phase] + self.after
         return f"{self.call}={CODE:#x}" + "".join(f"|after={moment}" for moment in moments)
 
+    @property
+    def moments(self):
+        """The calls before the failing one, then the failing one, in their order."""
+        return PHASE_START[self.phase] + self.after + (self.call,)
 
 
 def streaming_step(phase):
@@ -113,6 +143,17 @@ def streamed_load():
     return [Case("pellmar", "create", call, 1, live=False, note="stream", streamed=True)
             for call in ("alGenBuffers(6", "alSourceRewind(", "alSourcei(100, 0x1009, 0)",
                          "alBufferData(", "alSourceQueueBuffers(")]
+
+
+def recovery(program, remaking):
+    """The device lost while the program plays, and each call of the recovery failing in turn. A
+    failed reopening is retried a second later, which succeeds: no report of its own, and the
+    program plays again. A failed re-making of the audio objects is reported, and nothing tries
+    again: the controls stay disabled, with the report, and the device open (pellmar's watch would
+    find a next loss; sonwick makes no call until its window closes)."""
+    return [Case(program, "recover", call, 1, text=False)
+            for call in ("alcOpenDevice(", "alcCreateContext(", "alcMakeContextCurrent(")] + [
+            Case(program, "recover", call, 2, text=text, live=False) for call, text in remaking]
 
 
 CASES = [
@@ -153,18 +194,63 @@ CASES = [
     # The queue's buffers come off the source and go first; when they cannot, nothing else goes.
     Case("pellmar", "destroy", "alDeleteBuffers(6", 1, left=(7, 1, 1, 1), note="stream",
          streamed=True),
+    *recovery("sonwick", (("alGenBuffers(", True), ("alGenSources(", True))),
+    # The reload's upload has a report of its own, as at creation.
+    *recovery("pellmar", (("alGenBuffers(", True), ("alGenSources(", True),
+                          ("alBufferData(", False))),
 ]
 
 
 # -- driving one run ----------------------------------------------------------------------------
+
+def position(log, start, prefixes):
+    """The log position just past the calls that start with prefixes, found in their order from
+    position start on; None while one of them is missing."""
+    for prefix in prefixes:
+        start = next((i for i in range(start, len(log)) if log[i].startswith(prefix)), None)
+        if start is None:
+            return None
+        start += 1
+    return start
+
+
+def recover(case, session, window, reports, trace):
+    """Plays until the double loses the device, then waits through the recovery: for the failed
+    call's report where it has one, else for the audio objects made again, before one more press."""
+    driving = case.driving
+
+    def calls():
+        return fake_library.read_trace(trace)
+
+    def wait(condition, what):
+        reports.watch(EXIT_TIMEOUT, until=condition)
+        if not condition():
+            raise TimeoutError(f"{what}: not within {EXIT_TIMEOUT} s")
+
+    session.press(window)
+    if case.raises:
+        wait(lambda: reports.count == case.reports and position(calls(), 0, case.moments),
+             "the reports of the loss and of the failed call")
+        session.press(window)
+        reports.watch(driving.pauses[0])
+        return
+    wait(lambda: position(calls(), 0, case.moments + driving.remade),
+         f"the audio objects made again and used ({', '.join(driving.remade)}...)")
+    made = len(calls())
+    session.press(window)
+    wait(lambda: position(calls(), made, (driving.back_press,)),
+         f"a press after the return reaching {driving.back_press}...)")
+
 
 def run(case, x_server, bin_dir, fake_dir, folder):
     """Runs the program with the case's failure; gives (exit code, report boxes, double's record,
     the program's error output)."""
     driving = case.driving
     record = os.path.join(folder, f"{case.name}.record")
+    trace = os.path.join(folder, f"{case.name}.trace")
     env = fake_library.environment(fake_dir, fail=case.rule(), report=record,
-                                   advance=driving.advance)
+                                   advance=driving.advance, trace=trace,
+                                   disconnect=LOSS if case.phase == "recover" else None)
     args = ()
     if case.streamed:
         path = os.path.join(folder, "long.wav")
@@ -187,9 +273,12 @@ def run(case, x_server, bin_dir, fake_dir, folder):
             raise RuntimeError(f"no window titled {session.info.title!r}; program ended: "
                                f"{session.proc.poll()}; windows: {session.windows()}; "
                                f"stderr:\n{session.stderr()}")
-        for press, pause in enumerate(driving.pauses, 1):
-            session.press(window)
-            reports.watch(pause, expect=press == case.press)
+        if case.phase == "recover":
+            recover(case, session, window, reports, trace)
+        else:
+            for press, pause in enumerate(driving.pauses, 1):
+                session.press(window)
+                reports.watch(pause, expect=press == case.press)
         # A failure in the destroy event is reported after the window is hidden, before the
         # program ends.
         session.close_window(window)
@@ -217,11 +306,8 @@ def problems(case, code, reports, record, stderr):
     if reports != case.reports:
         found.append(f"{reports} report boxes, expected {case.reports}")
     # The one failed call is the one the rule names: the first of its kind after the moments.
-    named = 0
-    for moment in PHASE_START[case.phase] + case.after:
-        named = next((i for i in range(named, len(log)) if log[i].startswith(moment)), len(log)) + 1
-    named = next((i for i in range(named, len(log)) if log[i].startswith(case.call)), None)
-    if failed != [named]:
+    named = position(log, 0, case.moments)
+    if named is None or failed != [named - 1]:
         return found + [f"the failure did not happen as set: failed calls {failed}, named {named}"]
     at = failed[0]
     if live != case.left:
@@ -230,7 +316,7 @@ def problems(case, code, reports, record, stderr):
 
     # The check read the error at once, and took the library's text for the message.
     after = log[at + 1:at + 3] + ["(end)"] * 2
-    if case.reports and after[0] != "alGetError()":
+    if case.raises and after[0] != "alGetError()":
         found.append(f"the failed call is followed by {after[0]}, not the error read")
     if case.text and after[1] != f"alGetString(0x{CODE:04X})":
         found.append(f"the report's text was not asked for: {after[1]}")
@@ -251,6 +337,8 @@ def problems(case, code, reports, record, stderr):
         "tick": started < at < stopped,
         "stop": stopped <= at and not any(line.startswith(PLAY) for line in log[stopped:at]),
         "destroy": not succeeded(log, failed, at, PLAY) and at > started,
+        # The device was lost while the program played, and closed before the failed call.
+        "recover": started < first("alcCloseDevice(") < at,
     }[case.phase]
     if not in_phase:
         found.append(f"the failed call (log line {at}) is not in the {case.phase} phase")
@@ -258,10 +346,16 @@ def problems(case, code, reports, record, stderr):
     # The program went on: later presses and ticks still stream or play; without an audio
     # object, or with nothing loaded into it, the button is disabled and they reach no audio call
     # (a kept object's state is still asked for when the window closes).
+    if case.phase == "recover" and stderr.count(LOST) != 1:
+        found.append(f"the loss was told {stderr.count(LOST)} times on standard error, not once")
     if not case.kept or not case.live:
         reaching = (PLAY,) if case.kept else ("alGetSourcei(", PLAY)
-        if any(line.startswith(reaching) for line in log[at:]):
+        if any(line.startswith(reaching) for line in log[at + 1:]):
             found.append("a press reached the audio library with nothing to play")
+        # A failed re-making of the audio objects is not tried again.
+        if case.phase == "recover" and any(line.startswith(("alGenBuffers(", "alGenSources("))
+                                           for line in log[at + 1:]):
+            found.append("the audio objects were made again after the failure")
     elif case.phase != "destroy":
         for prefix in case.driving.works:
             if not succeeded(log, failed, at + 1, prefix):

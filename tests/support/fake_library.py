@@ -6,16 +6,21 @@ import os
 from dataclasses import dataclass
 
 
-def environment(fake_dir, fail=None, report=None, advance=None):
+def environment(fake_dir, fail=None, report=None, advance=None, disconnect=None, trace=None):
     """Variables for a program's environment: the double loaded from fake_dir under the library's
-    file name, failing as the rules say, writing its record to report at exit, and playing
-    `advance` queued buffers at each query of a source's processed count."""
+    file name, failing as the rules say, losing its devices as the disconnect rules say, writing
+    its record to report at exit and each call to trace as it is made, and playing `advance`
+    queued buffers at each query of a source's processed count."""
     path = os.path.abspath(fake_dir) + ":" + os.environ.get("LD_LIBRARY_PATH", "")
     env = {"LD_LIBRARY_PATH": path}
     if fail:
         env["FAKE_OPENAL_FAIL"] = fail
+    if disconnect:
+        env["FAKE_OPENAL_DISCONNECT"] = disconnect
     if report:
         env["FAKE_OPENAL_REPORT"] = report
+    if trace:
+        env["FAKE_OPENAL_TRACE"] = trace
     if advance is not None:
         env["FAKE_OPENAL_ADVANCE"] = str(advance)
     return env
@@ -38,3 +43,13 @@ def read_record(path):
     failed = [int(line.split()[1]) for line in lines[4:] if line.startswith("failed ")]
     start = next(i for i, line in enumerate(lines) if line.startswith("calls ")) + 1
     return Record(live, failed, lines[start:])
+
+
+def read_trace(path):
+    """The calls the running program has made so far, as the double's trace has them; a line still
+    being written is left for the next reading."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        text = f.read()
+    return text[:text.rfind("\n") + 1].splitlines()
