@@ -100,7 +100,7 @@ def main(bin_dir, program):
         else:
             our_stream(server, program)
             # The button comes back as the device does; the press after it plays.
-            press_until_sound(session, window, server)
+            press_until_sound(session, window, server, reports)
             print(f"sound again {time.monotonic() - server.started_at:.2f} s after the server's "
                   f"return, with a press")
         reports.watch(0.3)
@@ -114,7 +114,7 @@ def main(bin_dir, program):
             else:
                 our_stream(server, program)
         if program == "pellmar":
-            press_until_sound(session, window, server)
+            press_until_sound(session, window, server, reports)
         check(len(server.sink_inputs()) == 1, "more than one stream")
         clients = [line for line in server.pactl("list", "short", "clients").splitlines()
                    if not line.endswith(("\tpacat", "\tpactl"))]
@@ -130,10 +130,12 @@ def main(bin_dir, program):
     print(f"{program}: {LOSSES + 1} losses, each said once; sound again after each")
 
 
-def press_until_sound(session, window, server):
+def press_until_sound(session, window, server, reports):
     """Presses once the button is back: a press while it is still disabled plays nothing, so each
-    press waits a moment for its sound before the next."""
+    press waits a moment for its sound before the next. A report box still open (the loss's, shown
+    later than it was written on a slow machine) takes the presses, so it goes first."""
     def pressed():
+        reports.watch(0.1)
         at_press = len(server.recording())
         session.press(window)
         try:
@@ -141,7 +143,10 @@ def press_until_sound(session, window, server):
             return True
         except TimeoutError:
             return False
-    harness.wait_until(pressed, "a press that plays after the server's return", timeout=15)
+    try:
+        harness.wait_until(pressed, "a press that plays after the server's return", timeout=30)
+    except TimeoutError as error:
+        raise TimeoutError(f"{error}; {session.name}'s standard error:\n{session.stderr()}") from None
 
 
 if __name__ == "__main__":
