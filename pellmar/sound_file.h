@@ -74,9 +74,6 @@ public:
     // The next read starts at the first frame again.
     void Rewind();
 
-    // Frames handed out since the open or the last rewind.
-    std::int64_t Position() const noexcept { return fPosition; }
-
     // The bytes that the decoder reads: a file or memory.
     struct TSource;
 
@@ -106,7 +103,7 @@ private:
     std::string fFileName;
     TSoundInfo fInfo;
     bool fSeekable = false;
-    std::int64_t fPosition = 0;
+    std::int64_t fPosition = 0; // frames handed out since the open or the last rewind
 };
 
 } // namespace pellmar

@@ -66,11 +66,6 @@ public:
     // From Play until the end of the file, a Pause or a Stop, underruns included.
     bool IsStreaming() const noexcept { return fTimer.Enabled(); }
 
-    // Read-only views, for tests.
-    const std::array<ALuint, BufferCount>& BufferArray() const noexcept { return fBufferArray; }
-    std::int64_t ChunkFrames() const noexcept { return fChunkFrames; }
-    const TSoundFile& File() const noexcept { return fFile; }
-
 private:
     void ClearQueue();
     void ReclaimProcessedChunks();
