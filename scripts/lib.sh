@@ -17,7 +17,7 @@ BUILD_PACKAGES=(
 # own and its tools, a headless Wayland compositor, the writers of the tests' sound files and the
 # independent decoders they are heard against (one for each format that another program than ours
 # decodes), and the package's checkers (lintian also brings man, which it renders the
-# manual pages with).
+# manual pages with; dpkg-dev's dpkg-shlibdeps finds the package's dependencies).
 PACKAGES=(
     "${BUILD_PACKAGES[@]}"
     git python3
@@ -26,7 +26,7 @@ PACKAGES=(
     xvfb xauth xdotool x11-utils x11-apps
     pulseaudio pulseaudio-utils weston
     sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools
-    appstream desktop-file-utils lintian
+    appstream desktop-file-utils lintian dpkg-dev
 )
 
 # Those of the packages named that are not installed.
