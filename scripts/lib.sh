@@ -8,6 +8,7 @@ BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev libegl-dev libxkbcommon-dev
     libopenal1 libopenal-dev libsndfile1-dev
+    libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
     fonts-dejavu-core
 )
 
