@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pellmar/buffer_format.h"
-#include "pellmar/sound_file.h"
+#include "pellmar/decoders/sound_file.h"
 #include "pellmar/sound_stream.h"
 #include "toolkit/exception.h"
 
