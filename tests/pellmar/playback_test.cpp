@@ -197,6 +197,27 @@ TEST_P(PellmarPlayback, StreamsTheSamplesThatAnotherDecoderReads) {
 INSTANTIATE_TEST_SUITE_P(PellmarPlayback, PellmarPlayback, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
+// Eight channels of floating point at 192 kHz: a quarter of a second of them is more than one
+// chunk may hold, so each chunk holds fewer frames, and every sample still plays once, in order.
+TEST(PellmarStreamingCap, ManyChannelsAtAHighRateStreamEverySample) {
+    constexpr int Rate = 192000, Channels = 8;
+    const TempDir dir;
+    const Written file =
+        Write(dir.Path() / "sound.wav", Rate, Channels, {"-e", "floating-point", "-b", "32"}, 1.0);
+    LoopbackOutput output(Channels, Rate);
+    const StreamEveryFile streamed;
+    Probe sound(file.path);
+    sound.Load();
+    ASSERT_NE(sound.Streaming(), nullptr);
+    openal::alSourcei(sound.Source(), DirectChannels, AL_TRUE);
+    sound.Play();
+    const std::vector<float> played =
+        RenderStreaming(output, sound, file.decoded.size() / Channels + Rate / 2, Rate);
+    EXPECT_FALSE(sound.IsPlaying());
+    sound.Release();
+    ExpectPlays(played, file.decoded, Channels);
+}
+
 } // namespace
 
 namespace {
