@@ -102,9 +102,18 @@ bool Anything(const THead&) {
 
 using K = TDecoderKind;
 
+// Measured on 2 s files written by another program, against the original's length and start:
+// both decoders exact in length and start, their samples within 0.01 of a 16-bit step of each
+// other; FFmpeg names the channels' places, which libsndfile leaves unnamed for Ogg.
 constexpr const char* OggReason =
-    "measured: FFmpeg names the channels' places (libsndfile names none for Ogg)";
-constexpr const char* Mp3Reason = "measured: libsndfile misjudges lengths";
+    "measured: both exact in length and start and within 0.01 of a 16-bit step of each other; "
+    "FFmpeg names the channels' places, libsndfile none";
+// Measured the same way: with a LAME tag both exact; without a Xing header both decode the same
+// frames, but libsndfile announced 100,766 for 89,856 (FFmpeg 93,125; the one buffer no longer
+// trusts either); after 1,000 junk bytes libsndfile does not know the file from its bytes.
+constexpr const char* Mp3Reason =
+    "measured: both exact with a LAME tag; without a Xing header libsndfile misjudges the length "
+    "by 12% (FFmpeg by 4%); after junk bytes only FFmpeg finds the sound";
 
 constexpr TDecoderRow Rows[] = {
     {"wave", IsWave, K::Wave,

@@ -241,7 +241,8 @@ std::once_flag Quiet;
 
 } // namespace
 
-TFfmpegDecoder::TFfmpegDecoder(TByteSource& aSource) : fSource(aSource) {
+TFfmpegDecoder::TFfmpegDecoder(TByteSource& aSource, const char* aKind)
+    : fSource(aSource), fKind(aKind) {
     // The decoder's reasons reach the user in words; its log would only repeat them on stderr.
     std::call_once(Quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     try {
@@ -270,6 +271,8 @@ void TFfmpegDecoder::Close() noexcept {
     fInRate = 0;
     fInLayout.clear();
     fHeld = fUsed = 0;
+    fLength = -1;
+    fDelivered = 0;
     fFlushed = fEnd = false;
     fFault.clear();
 }
@@ -302,6 +305,10 @@ void TFfmpegDecoder::Open() {
         // The context is freed on failure.
         if (fSource.Error != 0) {
             throw TRefusal(std::string("it could not be read: ") + std::strerror(fSource.Error));
+        }
+        if (fKind != nullptr) {
+            throw TRefusal(std::string("its first bytes are those of ") + fKind +
+                           ", but its container cannot be read: " + ErrorText(error));
         }
         throw TRefusal("it is in no sound format that this program reads");
     }
@@ -399,6 +406,12 @@ void TFfmpegDecoder::Open() {
         info.Frames = av_rescale_q(stream.duration, stream.time_base, {1, info.SampleRate});
     } else if (fFormat->duration > 0) {
         info.Frames = av_rescale(fFormat->duration, info.SampleRate, AV_TIME_BASE);
+    }
+    // The MP4 demuxer trims the encoder's delay that an edit list declares, but not the padding
+    // at the end: the edit's length, which is the stream's, ends the sound.
+    if (av_match_name("mov", fFormat->iformat->name) != 0 && stream.duration > 0 &&
+        stream.duration != AV_NOPTS_VALUE) {
+        fLength = info.Frames;
     }
     fInfo = std::move(info);
 }
@@ -513,6 +526,9 @@ bool TFfmpegDecoder::DecodeMore() {
 template <typename Sample>
 std::int64_t TFfmpegDecoder::ReadFrames(Sample* aOut, std::int64_t aFrames) {
     const auto channels = static_cast<std::int64_t>(fInfo.Channels);
+    if (fLength >= 0) {
+        aFrames = std::min(aFrames, fLength - fDelivered);
+    }
     std::int64_t done = 0;
     while (done < aFrames) {
         if (fUsed == fHeld) {
@@ -547,6 +563,7 @@ std::int64_t TFfmpegDecoder::ReadFrames(Sample* aOut, std::int64_t aFrames) {
         fUsed += frames;
         done += frames;
     }
+    fDelivered += done;
     return done;
 }
 

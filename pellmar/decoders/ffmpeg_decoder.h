@@ -22,8 +22,9 @@ namespace pellmar {
 class TFfmpegDecoder final : public TDecoder {
 public:
     // Opens the container on aSource from its start and the decoder of its first sound stream.
-    // Raises TRefusal naming in words the container and codec and what is wrong.
-    explicit TFfmpegDecoder(TByteSource& aSource);
+    // Raises TRefusal naming in words the container and codec and what is wrong. aKind, where
+    // not nil, is what the file's first bytes show it to be.
+    explicit TFfmpegDecoder(TByteSource& aSource, const char* aKind = nullptr);
     ~TFfmpegDecoder() override;
     TFfmpegDecoder(const TFfmpegDecoder&) = delete;
     TFfmpegDecoder& operator=(const TFfmpegDecoder&) = delete;
@@ -44,6 +45,7 @@ private:
     template <typename Sample> std::int64_t ReadFrames(Sample* aOut, std::int64_t aFrames);
 
     TByteSource& fSource; // not owned: it outlives the decoder
+    const char* fKind;    // static text, or nil
     AVIOContext* fIo = nullptr;
     AVFormatContext* fFormat = nullptr;
     AVCodecContext* fCodec = nullptr;
@@ -57,6 +59,10 @@ private:
     int fInRate = 0;
     std::string fInLayout;              // the frame's layout as FFmpeg describes it
     std::vector<std::uint8_t> fPending; // decoded frames, as Info's samples
+    // Where the container declares the sound's exact length (an MP4 edit list), the frames past
+    // it are the encoder's padding; -1 where it declares none.
+    std::int64_t fLength = -1;
+    std::int64_t fDelivered = 0; // frames handed out since the open
     std::int64_t fHeld = 0;
     std::int64_t fUsed = 0;
     bool fFlushed = false; // the decoder was told the end of the packets

@@ -72,7 +72,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         fView = std::make_unique<TWaveView>(*fSource, wave);
         try {
             fDecoder = std::make_unique<TSndfileDecoder>(
-                *fView, BlockCodedFrames(wave.Format, static_cast<TWaveView&>(*fView).DataBytes));
+                *fView, BlockCodedFrames(wave.Format, fView->HeldBytes));
         } catch (const TRefusal& refusal) {
             // The file's own chunks may tell more than libsndfile's reason: a wave file names its
             // encoding.
@@ -89,7 +89,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         break;
     case TDecoderKind::Ffmpeg:
         try {
-            fDecoder = std::make_unique<TFfmpegDecoder>(*fSource);
+            fDecoder = std::make_unique<TFfmpegDecoder>(*fSource, row.Name);
         } catch (const TRefusal& refusal) {
             refused(refusal);
         }
@@ -126,7 +126,7 @@ TSoundFile TSoundFile::OpenMemory(std::span<const std::uint8_t> aBytes, const st
 
 template <typename Sample> std::int64_t TSoundFile::ReadFrames(Sample* aOut, std::int64_t aFrames) {
     const std::int64_t read = std::max<std::int64_t>(fDecoder->Read(aOut, aFrames), 0);
-    if (read < aFrames) {
+    if (read < aFrames || (fView && fView->CutShort)) {
         CheckShortRead(read);
     }
     fPosition += read;
@@ -143,7 +143,8 @@ void TSoundFile::CheckShortRead(std::int64_t aRead) {
             "The sound file %s could not be read after frame %s: %s",
             {fFileName, frames, std::strerror(fSource->Error)});
     }
-    if (fPosition + aRead < Info().Frames && fSource->Length() < fSource->OpenedLength) {
+    const bool early = fPosition + aRead < Info().Frames || (fView && fView->CutShort);
+    if (early && fSource->Length() < fSource->OpenedLength) {
         throw toolkit::Exception::CreateFmt(
             "The sound file %s was made shorter while it played: it ends after frame %s of the %s "
             "it held",
@@ -166,6 +167,9 @@ std::int64_t TSoundFile::Read(float* aOut, std::int64_t aFrames) {
 void TSoundFile::Rewind() {
     fPosition = 0;
     fSource->Error = 0;
+    if (fView) {
+        fView->CutShort = false;
+    }
     try {
         fDecoder->Rewind();
     } catch (const TRefusal& refusal) {

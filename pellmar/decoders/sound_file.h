@@ -6,6 +6,7 @@
 #include "byte_source.h"
 #include "decoder.h"
 #include "sound_info.h"
+#include "wave_view.h"
 
 #include <cstdint>
 #include <memory>
@@ -55,7 +56,7 @@ private:
 
     // Freed in reverse: the decoder before the view it reads, the view before the file.
     std::unique_ptr<TByteSource> fSource;
-    std::unique_ptr<TByteSource> fView; // what libsndfile reads of a wave file, over fSource
+    std::unique_ptr<TWaveView> fView; // what libsndfile reads of a wave file, over fSource
     std::unique_ptr<TDecoder> fDecoder;
     std::string fFileName;
     const char* fKind = "";

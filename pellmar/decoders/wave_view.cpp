@@ -30,10 +30,11 @@ void PutId(std::vector<std::uint8_t>& aOut, const char* aId) {
 } // namespace
 
 TWaveView::TWaveView(TByteSource& aFile, const openal::TWaveDescription& aWave)
-    : File(aFile), DataOffset(aWave.DataOffset), DataBytes(aWave.DataBytes) {
-    // A block-coded encoding's last block plays as far as the file holds it.
-    if (BlockCodedFrames(aWave.Format, 0) >= 0) {
-        DataBytes = aWave.DataChunkBytes;
+    : File(aFile), DataOffset(aWave.DataOffset), DataBytes(aWave.DataBytes),
+      HeldBytes(aWave.DataBytes) {
+    if (BlockCodedFrames(aWave.Format, 0) >= 0 && aWave.DataChunkBytes > aWave.DataBytes) {
+        HeldBytes = aWave.DataChunkBytes;
+        DataBytes = aWave.DataBytes + aWave.Format.BlockAlign;
     }
     const std::vector<std::uint8_t>& format = aWave.FormatChunk;
     const std::uint64_t formatBytes = format.size() + format.size() % 2;
@@ -75,10 +76,22 @@ std::int64_t TWaveView::ReadAt(void* aBuffer, std::int64_t aCount) {
         std::memcpy(out, Header.data() + Position, static_cast<std::size_t>(done));
     }
     const std::int64_t at = Position + done - headerBytes;
-    const std::int64_t wanted = std::min(aCount - done, DataBytes - at);
+    const std::int64_t wanted = std::min(aCount - done, HeldBytes - at);
     if (wanted > 0) {
         File.Position = DataOffset + at;
-        done += File.ReadAt(out + done, wanted);
+        const std::int64_t read = File.ReadAt(out + done, wanted);
+        CutShort = CutShort || read < wanted;
+        done += read;
+        if (read < wanted) {
+            return done;
+        }
+    }
+    // The zeros that complete a last partial block.
+    const std::int64_t padding =
+        std::min(aCount - done, DataBytes - std::max(Position + done - headerBytes, HeldBytes));
+    if (padding > 0) {
+        std::memset(out + done, 0, static_cast<std::size_t>(padding));
+        done += padding;
     }
     return done;
 }

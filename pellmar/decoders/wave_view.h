@@ -25,8 +25,15 @@ struct TWaveView final : TByteSource {
 
     TByteSource& File; // not owned: the file outlives its view
     std::int64_t DataOffset;
+    // The data that the header declares: a block-coded encoding's last partial block is shown
+    // whole, its missing bytes as zeros, since libsndfile decodes whole blocks only (the frames
+    // past what the file holds are not handed out).
     std::int64_t DataBytes;
+    std::int64_t HeldBytes; // of them, those the file holds
     std::vector<std::uint8_t> Header;
+    // A read of the file's data came back short of what the file held when it was opened:
+    // libsndfile takes the missing bytes of some encodings as silence, and says nothing.
+    bool CutShort = false;
 };
 
 // Why a wave file that the decoder does not read cannot be played, as its own chunks tell it;
