@@ -68,9 +68,6 @@ void PrintTo(const Codec& c, std::ostream* out) {
 // Rows whose length is not yet as their file declares it: that check is disabled, for the reason
 // given; the rest of the row is checked.
 const std::map<std::string, std::string> LengthDisabled = {
-    {"AacInM4a", "the end of the edit list is not applied: 956 frames of padding play"},
-    {"AacInMp4", "the end of the edit list is not applied: 128 frames of padding play"},
-    {"AacIn3gp", "the end of the edit list is not applied: 768 frames of padding play"},
     {"VorbisInOgg", "the last 128 frames are lost"},
     {"VorbisInMatroska", "the last 128 frames are lost"},
     {"VorbisInWebm", "the last 128 frames are lost"},
