@@ -45,7 +45,7 @@ struct Codec {
     int channels;
     int rate;
     // Commands run in turn to write "@sound.FORMAT" from "@source.wav" (a word that begins with @
-    // names a file of the test's folder); the first file the last command writes is played.
+    // names a file of the test's folder); the file that the last one names "@sound.…" is played.
     std::vector<Command> make;
     Oracle oracle;
     // The other decoder's command, which writes "@oracle.wav", and how far its samples may lie
