@@ -24,7 +24,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils x11-apps
     pulseaudio pulseaudio-utils weston
-    sox
+    sox ffmpeg
     appstream desktop-file-utils lintian
 )
 
