@@ -89,7 +89,7 @@ protected:
     // Two seconds of a 1 kHz tone in each of aChannels channels, as ffmpeg's lavfi source.
     static std::string Tone(int aRate = 44100, int aSeconds = 2) {
         return "-f lavfi -i sine=f=1000:r=" + std::to_string(aRate) +
-               ":d=" + std::to_string(aSeconds) + " -ac 2";
+               ":d=" + std::to_string(aSeconds) + " -af 'pan=stereo|c0=c0|c1=c0'";
     }
 
     support::TempDir fDir;
@@ -387,6 +387,38 @@ TEST_F(PellmarDecoders, FloatBeyondFullScaleClampsBeforeItRounds) {
     EXPECT_EQ(got, expected);
     static_assert(!std::is_move_assignable_v<TSoundFile>,
                   "an assignment would free the source that the decoder reads");
+}
+
+// The encoder's delay and padding that a file declares (an MP3's LAME tag, an MP4's edit list,
+// Opus' pre-skip) are trimmed, so that what plays has the original's length, and again after a
+// rewind, which opens the file afresh.
+TEST_F(PellmarDecoders, TheDeclaredDelayAndPaddingAreTrimmedAtEveryPlay) {
+    const struct {
+        const char* file;
+        const char* codec;
+        std::size_t frames;
+    } cases[] = {
+        {"tone.mp3", "libmp3lame", 88200},
+        {"tone.m4a", "aac", 88200},
+        {"tone.opus", "libopus", 96000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TSoundFile file = TSoundFile::Open(
+            Ffmpeg(Tone(static_cast<int>(c.frames / 2)) + " -c:a " + c.codec, c.file));
+        const std::vector<float> first = ReadAll(file);
+        file.Rewind();
+        const std::vector<float> again = ReadAll(file);
+        EXPECT_EQ(first.size(), c.frames * 2);
+        EXPECT_TRUE(first == again) << "the second play differs from the first";
+        // In step with the original tone (an eighth of full scale) in the middle: a delay left in
+        // would shift its phase.
+        const double rate = static_cast<double>(c.frames) / 2;
+        for (std::size_t i = c.frames / 2; i < c.frames / 2 + 40 && i * 2 < first.size(); i += 7) {
+            EXPECT_NEAR(first[i * 2], 0.125 * std::sin(2 * M_PI * 1000 * i / rate), 0.01)
+                << "frame " << i;
+        }
+    }
 }
 
 // On the library's null output.
