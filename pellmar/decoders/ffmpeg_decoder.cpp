@@ -15,7 +15,6 @@ extern "C" {
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <type_traits>
 
 namespace pellmar {
@@ -237,14 +236,13 @@ std::uint64_t TargetMask(const AVChannelLayout& aLayout) {
     return AV_CH_LAYOUT_7POINT1;
 }
 
-std::once_flag Quiet;
-
 } // namespace
 
 TFfmpegDecoder::TFfmpegDecoder(TByteSource& aSource, const char* aKind)
     : fSource(aSource), fKind(aKind) {
     // The decoder's reasons reach the user in words; its log would only repeat them on stderr.
-    std::call_once(Quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+    (void)quiet;
     try {
         Open();
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "ffmpeg_decoder.h"
 #include "ima_adpcm.h"
 #include "sndfile_decoder.h"
+#include "spread.h"
 #include "wave_view.h"
 
 #include "openal/wave_reader.h"
@@ -110,6 +111,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         }
         break;
     }
+    fDecoder = SpreadToLibraryLayout(std::move(fDecoder));
 }
 
 TSoundFile::TSoundFile(TSoundFile&&) noexcept = default;

@@ -89,7 +89,7 @@ protected:
     // Two seconds of a 1 kHz tone in each of aChannels channels, as ffmpeg's lavfi source.
     static std::string Tone(int aRate = 44100, int aSeconds = 2) {
         return "-f lavfi -i sine=f=1000:r=" + std::to_string(aRate) +
-               ":d=" + std::to_string(aSeconds) + " -ac 2";
+               ":d=" + std::to_string(aSeconds) + " -af 'pan=stereo|c0=c0|c1=c0'";
     }
 
     support::TempDir fDir;
@@ -389,6 +389,38 @@ TEST_F(PellmarDecoders, FloatBeyondFullScaleClampsBeforeItRounds) {
                   "an assignment would free the source that the decoder reads");
 }
 
+// The encoder's delay and padding that a file declares (an MP3's LAME tag, an MP4's edit list,
+// Opus' pre-skip) are trimmed, so that what plays has the original's length, and again after a
+// rewind, which opens the file afresh.
+TEST_F(PellmarDecoders, TheDeclaredDelayAndPaddingAreTrimmedAtEveryPlay) {
+    const struct {
+        const char* file;
+        const char* codec;
+        std::size_t frames;
+    } cases[] = {
+        {"tone.mp3", "libmp3lame", 88200},
+        {"tone.m4a", "aac", 88200},
+        {"tone.opus", "libopus", 96000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TSoundFile file = TSoundFile::Open(
+            Ffmpeg(Tone(static_cast<int>(c.frames / 2)) + " -c:a " + c.codec, c.file));
+        const std::vector<float> first = ReadAll(file);
+        file.Rewind();
+        const std::vector<float> again = ReadAll(file);
+        EXPECT_EQ(first.size(), c.frames * 2);
+        EXPECT_TRUE(first == again) << "the second play differs from the first";
+        // In step with the original tone (an eighth of full scale) in the middle: a delay left in
+        // would shift its phase.
+        const double rate = static_cast<double>(c.frames) / 2;
+        for (std::size_t i = c.frames / 2; i < c.frames / 2 + 40 && i * 2 < first.size(); i += 7) {
+            EXPECT_NEAR(first[i * 2], 0.125 * std::sin(2 * M_PI * 1000 * i / rate), 0.01)
+                << "frame " << i;
+        }
+    }
+}
+
 // On the library's null output.
 class PellmarDecodersPlaying : public PellmarDecoders, protected pellmar_test::OnTheNullOutput {};
 
@@ -406,31 +438,110 @@ TEST_F(PellmarDecodersPlaying, AVbrMp3WithoutAXingHeaderPlaysToItsLastFrame) {
     sound.Release();
 }
 
-// A layout that the library has no format for plays mixed to the nearest one it has, each
-// channel on its own speaker: 5.0 as 5.1 with a silent low-frequency channel.
-TEST_F(PellmarDecodersPlaying, AFiveChannelFileIsMixedToFivePointOne) {
-    // Each channel its own level, so that each can be found where it lands.
-    const std::string path = Ffmpeg(
-        "-f lavfi -i 'aevalsrc=0.1|0.2|0.3|0.4|0.5:s=48000:d=0.5:c=5.0' -c:a flac", "five.mka");
-    TSoundFile file = TSoundFile::Open(path);
-    const pellmar::TSoundInfo& info = file.Info();
-    ASSERT_EQ(info.Channels, 6);
-    const pellmar::TUploadChoice choice = pellmar::ChooseUpload(info, pellmar::TLibraryOffer());
-    ASSERT_TRUE(choice.Upload) << choice.Refusal;
-    std::vector<std::byte> out;
-    ASSERT_GT(pellmar::DecodeFrames(file, *choice.Upload, 1000, out), 0);
-    // The buffer's order: front left, front right, centre, low frequency, and the pair behind.
-    const std::vector<float> expected = {0.1f, 0.2f, 0.3f, 0.0f, 0.4f, 0.5f};
-    for (int c = 0; c < 6; ++c) {
-        float value;
-        if (choice.Upload->Stored == pellmar::TSampleType::Float) {
-            std::memcpy(&value, out.data() + 100 * 24 + c * 4, 4);
+// The channels of one frame as the buffer holds them, as floating point.
+std::vector<float> BufferFrame(const pellmar::TUpload& aUpload, const std::vector<std::byte>& aOut,
+                               std::int64_t aFrame) {
+    std::vector<float> frame;
+    for (int c = 0; c < aUpload.Channels; ++c) {
+        const std::size_t at = static_cast<std::size_t>(aFrame) * aUpload.FrameBytes();
+        if (aUpload.Stored == pellmar::TSampleType::Float) {
+            float value;
+            std::memcpy(&value, aOut.data() + at + static_cast<std::size_t>(c) * 4, 4);
+            frame.push_back(value);
         } else {
-            std::int16_t s;
-            std::memcpy(&s, out.data() + 100 * 12 + c * 2, 2);
-            value = s / 32768.0f;
+            std::int16_t value;
+            std::memcpy(&value, aOut.data() + at + static_cast<std::size_t>(c) * 2, 2);
+            frame.push_back(value / 32768.0f);
         }
-        EXPECT_NEAR(value, expected[static_cast<std::size_t>(c)], 1e-3) << "channel " << c;
+    }
+    return frame;
+}
+
+// A layout that the library has no format for plays on the nearest one it has, each channel on
+// its own speaker: 5.0 as 5.1 with a silent low-frequency channel, whichever decoder reads it; and
+// channels that come in an order which is not its own inverse land each on its speaker.
+TEST_F(PellmarDecodersPlaying, EachChannelLandsOnItsOwnSpeaker) {
+    // Each channel its own level, so that each can be found where it lands.
+    const std::string mka = Ffmpeg(
+        "-f lavfi -i 'aevalsrc=0.1|0.2|0.3|0.4|0.5:s=48000:d=0.5:c=5.0' -c:a flac", "five.mka");
+    wave::Bytes fiveSamples, sixSamples;
+    for (int f = 0; f < 1000; ++f) {
+        for (int c = 1; c <= 5; ++c) {
+            wave::PutLE16(fiveSamples, static_cast<std::uint16_t>(3277 * c));
+        }
+    }
+    // 5.0 as a wave file's mask names it: front left, front right, centre, the pair behind.
+    const std::string five = PellmarDecoders::fDir.Write(
+        "five.wav", wave::Builder(5, 16, 48000)
+                        .Extensible(wave::StandardSubFormat(1), 16, 0x1 | 0x2 | 0x4 | 0x10 | 0x20)
+                        .Data(fiveSamples)
+                        .Build());
+    const std::string caf = (PellmarDecoders::fDir.Path() / "six.caf").string();
+    {
+        SF_INFO info{0, 48000, 6, SF_FORMAT_CAF | SF_FORMAT_PCM_16, 0, 0};
+        SNDFILE* out = sf_open(caf.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr);
+        int map[] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_CENTER,     SF_CHANNEL_MAP_RIGHT,
+                     SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_LFE};
+        ASSERT_EQ(sf_command(out, SFC_SET_CHANNEL_MAP_INFO, map, sizeof map), SF_TRUE);
+        std::vector<short> frames;
+        for (int f = 0; f < 1000; ++f) {
+            for (int c = 1; c <= 6; ++c) {
+                frames.push_back(static_cast<short>(3277 * c));
+            }
+        }
+        sf_writef_short(out, frames.data(), 1000);
+        sf_close(out);
+    }
+    const struct {
+        const char* name;
+        std::string path;
+        std::vector<float> expected; // front left, front right, centre, LFE, the pair behind
+    } cases[] = {
+        {"5.0 FLAC in Matroska", mka, {0.1f, 0.2f, 0.3f, 0.0f, 0.4f, 0.5f}},
+        {"5.0 wave", five, {0.1f, 0.2f, 0.3f, 0.0f, 0.4f, 0.5f}},
+        {"CAF in the order L, C, R, Ls, Rs, LFE", caf, {0.1f, 0.3f, 0.2f, 0.6f, 0.4f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSoundFile file = TSoundFile::Open(c.path);
+        ASSERT_EQ(file.Info().Channels, 6);
+        const pellmar::TUploadChoice choice =
+            pellmar::ChooseUpload(file.Info(), pellmar::TLibraryOffer());
+        ASSERT_TRUE(choice.Upload) << choice.Refusal;
+        std::vector<std::byte> out;
+        ASSERT_GT(pellmar::DecodeFrames(file, *choice.Upload, 1000, out), 100);
+        const std::vector<float> frame = BufferFrame(*choice.Upload, out, 100);
+        for (std::size_t ch = 0; ch < 6; ++ch) {
+            EXPECT_NEAR(frame[ch], c.expected[ch], 1e-3) << "channel " << ch;
+        }
+    }
+}
+
+// A chunk of the queue holds a quarter second, but never more than a megabyte, whatever the
+// channels and the rate.
+TEST(PellmarChunks, AChunkStaysWithinItsCapAtEveryRateAndWidth) {
+    const struct {
+        int channels;
+        pellmar::TSampleType stored;
+        int rate;
+        std::int64_t frames;
+    } cases[] = {
+        {1, pellmar::TSampleType::Short, 8000, 2000},
+        {2, pellmar::TSampleType::Float, 48000, 12000},
+        {8, pellmar::TSampleType::Short, 192000, 48000},
+        {8, pellmar::TSampleType::Float, 192000, 32768},
+        {8, pellmar::TSampleType::Float, 768000, 32768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(c.rate));
+        pellmar::TUpload upload;
+        upload.Channels = c.channels;
+        upload.Stored = c.stored;
+        upload.SampleRate = c.rate;
+        const std::int64_t frames = pellmar::TSoundStream::ChunkFramesFor(upload);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_LE(frames * static_cast<std::int64_t>(upload.FrameBytes()), 1 << 20);
     }
 }
 
