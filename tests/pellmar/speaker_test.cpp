@@ -191,21 +191,8 @@ protected:
     support::TempDir fDir;
 };
 
-// Rows that the decoder does not yet play as it should, disabled for the reason given.
-const std::map<std::string, std::string> Disabled = {
-    {"WaveWithMask30", "a wave file's layout without a library format is refused, not remixed"},
-    {"WaveWithMask41", "a wave file's layout without a library format is refused, not remixed"},
-    {"WaveWithMask50", "a wave file's layout without a library format is refused, not remixed"},
-    {"WaveWithMask60", "a wave file's layout without a library format is refused, not remixed"},
-    {"Flac30", "a FLAC file of 3 channels is refused, not remixed"},
-    {"Flac50", "a FLAC file of 5 channels is refused, not remixed"},
-};
-
 TEST_P(PellmarSpeakers, EachToneSoundsOnItsOwnSpeaker) {
     const Row& r = GetParam();
-    if (const auto disabled = Disabled.find(r.name); disabled != Disabled.end()) {
-        GTEST_SKIP() << "disabled: " << disabled->second;
-    }
     const std::string path = Write(r);
     const std::set<int> allowed =
         r.speakers.empty() ? std::set<int>{static_cast<int>(r.layout.places.size())} : r.speakers;
