@@ -222,8 +222,8 @@ TEST_F(PellmarDecoders, AFileThatNamesAnotherIsRefusedWithoutOpeningIt) {
 TEST_F(PellmarDecoders, AFailedReadKeepsItsReason) {
     // Long enough that the compressed ones are not read whole while they are opened.
     const std::string wav = fDir.Write("tone.wav", pellmar_test::ToneFile(2.0));
-    const std::string mp3 = Ffmpeg(Tone(44100, 240) + " -c:a libmp3lame", "tone.mp3");
-    const std::string m4a = Ffmpeg(Tone(44100, 240) + " -c:a aac", "tone.m4a");
+    const std::string mp3 = Ffmpeg(Tone(44100, 60) + " -c:a libmp3lame -b:a 320k", "tone.mp3");
+    const std::string m4a = Ffmpeg(Tone(44100, 60) + " -c:a aac -b:a 320k", "tone.m4a");
     const std::string flac = Ffmpeg(Tone(44100, 20) + " -c:a flac", "tone.flac");
     for (const std::string& path : {wav, mp3, m4a, flac}) {
         SCOPED_TRACE(path);
