@@ -574,6 +574,8 @@ std::int64_t TFfmpegDecoder::Read(float* aOut, std::int64_t aFrames) {
 }
 
 void TFfmpegDecoder::Rewind() {
+    // Not a seek to the start: after one, FFmpeg 5.1 plays the delay of an MP4 or Opus file that
+    // it trimmed at the open (measured: the second play differed from the first).
     const TSoundInfo was = fInfo;
     Close();
     fStream = -1;

@@ -222,8 +222,8 @@ TEST_F(PellmarDecoders, AFileThatNamesAnotherIsRefusedWithoutOpeningIt) {
 TEST_F(PellmarDecoders, AFailedReadKeepsItsReason) {
     // Long enough that the compressed ones are not read whole while they are opened.
     const std::string wav = fDir.Write("tone.wav", pellmar_test::ToneFile(2.0));
-    const std::string mp3 = Ffmpeg(Tone(44100, 240) + " -c:a libmp3lame", "tone.mp3");
-    const std::string m4a = Ffmpeg(Tone(44100, 240) + " -c:a aac", "tone.m4a");
+    const std::string mp3 = Ffmpeg(Tone(44100, 60) + " -c:a libmp3lame -b:a 320k", "tone.mp3");
+    const std::string m4a = Ffmpeg(Tone(44100, 60) + " -c:a aac -b:a 320k", "tone.m4a");
     const std::string flac = Ffmpeg(Tone(44100, 20) + " -c:a flac", "tone.flac");
     for (const std::string& path : {wav, mp3, m4a, flac}) {
         SCOPED_TRACE(path);
@@ -314,19 +314,27 @@ TEST_F(PellmarDecoders, ThePartialLastBlockOfAnAdpcmFilePlays) {
     } cases[] = {
         {"IMA ADPCM, mono", SF_FORMAT_IMA_ADPCM, 1},
         {"MS ADPCM, stereo", SF_FORMAT_MS_ADPCM, 2},
+        // Read by our own reader, since libsndfile reads no IMA ADPCM beyond two channels.
+        {"IMA ADPCM, 5.1", 0, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (fDir.Path() / "adpcm.wav").string();
-        SF_INFO info{0, 8000, c.channels, SF_FORMAT_WAV | c.format, 0, 0};
-        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(out, nullptr);
-        std::vector<short> tone(8000 * static_cast<std::size_t>(c.channels));
-        for (std::size_t i = 0; i < tone.size(); ++i) {
-            tone[i] = static_cast<short>(9000 * std::sin(static_cast<double>(i) * 0.05));
+        if (c.format == 0) {
+            std::filesystem::copy_file(std::string(TEST_SOURCE_DIR) +
+                                           "/fuzz/pellmar-regressions/ima-adpcm-51.wav",
+                                       path, std::filesystem::copy_options::overwrite_existing);
+        } else {
+            SF_INFO info{0, 8000, c.channels, SF_FORMAT_WAV | c.format, 0, 0};
+            SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(out, nullptr);
+            std::vector<short> tone(8000 * static_cast<std::size_t>(c.channels));
+            for (std::size_t i = 0; i < tone.size(); ++i) {
+                tone[i] = static_cast<short>(9000 * std::sin(static_cast<double>(i) * 0.05));
+            }
+            sf_write_short(out, tone.data(), static_cast<sf_count_t>(tone.size()));
+            sf_close(out);
         }
-        sf_write_short(out, tone.data(), static_cast<sf_count_t>(tone.size()));
-        sf_close(out);
         std::vector<float> whole;
         {
             TSoundFile file = TSoundFile::Open(path);
@@ -336,7 +344,7 @@ TEST_F(PellmarDecoders, ThePartialLastBlockOfAnAdpcmFilePlays) {
         std::ifstream in(path, std::ios::binary);
         std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
         const std::string text(bytes.begin(), bytes.end());
-        const std::size_t data = text.rfind("data");
+        const std::size_t data = text.find("data");
         const int blockAlign =
             static_cast<unsigned char>(bytes[32]) | static_cast<unsigned char>(bytes[33]) << 8;
         const std::uint32_t size = static_cast<std::uint32_t>(blockAlign + 100);
@@ -349,11 +357,10 @@ TEST_F(PellmarDecoders, ThePartialLastBlockOfAnAdpcmFilePlays) {
 
         TSoundFile file = TSoundFile::Open(cut);
         const std::vector<float> part = ReadAll(file);
-        const int perBlock = c.format == SF_FORMAT_IMA_ADPCM
-                                 ? 1 + (blockAlign / 4 - 1) * 8
+        const bool ima = c.format != SF_FORMAT_MS_ADPCM;
+        const int perBlock = ima ? 1 + (blockAlign / (4 * c.channels) - 1) * 8
                                  : 2 + (blockAlign - 7 * c.channels) * 2 / c.channels;
-        const int inPart = c.format == SF_FORMAT_IMA_ADPCM
-                               ? 1 + (100 / 4 - 1) * 8
+        const int inPart = ima ? 1 + (100 / (4 * c.channels) - 1) * 8
                                : 2 + (100 - 7 * c.channels) * 2 / c.channels;
         ASSERT_EQ(part.size(), static_cast<std::size_t>((perBlock + inPart) * c.channels));
         EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin()));
