@@ -102,10 +102,10 @@ bool Anything(const THead&) {
 
 using K = TDecoderKind;
 
-// Measured on 2 s files written by another program, against the original's length and start:
+// Measured on 2 s Opus files written by another program, against the original's length and start:
 // both decoders exact in length and start, their samples within 0.01 of a 16-bit step of each
 // other; FFmpeg names the channels' places, which libsndfile leaves unnamed for Ogg.
-constexpr const char* OggReason =
+constexpr const char* OpusReason =
     "measured: both exact in length and start and within 0.01 of a 16-bit step of each other; "
     "FFmpeg names the channels' places, libsndfile none";
 // Measured the same way: with a LAME tag both exact; without a Xing header both decode the same
@@ -125,8 +125,11 @@ constexpr TDecoderRow Rows[] = {
     {"CAF", IsCaf, K::Sndfile, "libsndfile reads CAF exactly, ALAC in it included"},
     {"W64", IsW64, K::Sndfile, "libsndfile reads W64 exactly"},
     {"FLAC", IsFlac, K::Sndfile, "libsndfile decodes FLAC through the reference library"},
-    {"Ogg Vorbis", IsOggVorbis, K::Ffmpeg, OggReason},
-    {"Ogg Opus", IsOggOpus, K::Ffmpeg, OggReason},
+    {"Ogg Vorbis", IsOggVorbis, K::Sndfile,
+     "measured: libsndfile plays every frame as oggdec does; FFmpeg 5.1 drops the last 128 frames "
+     "of a file that ffmpeg's libvorbis wrote; libsndfile names no places, so Vorbis' own order "
+     "is given to its channels"},
+    {"Ogg Opus", IsOggOpus, K::Ffmpeg, OpusReason},
     {"Ogg", IsOggOther, K::Either, "libsndfile reads Ogg's other codecs where it can"},
     {"MP3", IsMp3, K::Ffmpeg, Mp3Reason},
     {"MPEG audio layer I or II", IsMp2, K::Ffmpeg, "libsndfile 1.2 reads no layer I or II"},

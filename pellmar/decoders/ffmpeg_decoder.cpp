@@ -574,6 +574,12 @@ std::int64_t TFfmpegDecoder::Read(float* aOut, std::int64_t aFrames) {
 }
 
 void TFfmpegDecoder::Rewind() {
+    // Nothing handed out yet: the next read starts at the first frame as it is. A queue primed
+    // straight after the open must not pay for a second open, which for an hour of AAC in MP4
+    // reads its whole index again.
+    if (fDelivered == 0 && fHeld == 0 && !fEnd) {
+        return;
+    }
     // Not a seek to the start: after one, FFmpeg 5.1 plays the delay of an MP4 or Opus file that
     // it trimmed at the open (measured: the second play differed from the first).
     const TSoundInfo was = fInfo;

@@ -68,9 +68,10 @@ void PrintTo(const Codec& c, std::ostream* out) {
 // Rows whose length is not yet as their file declares it: that check is disabled, for the reason
 // given; the rest of the row is checked.
 const std::map<std::string, std::string> LengthDisabled = {
-    {"VorbisInOgg", "the last 128 frames are lost"},
-    {"VorbisInMatroska", "the last 128 frames are lost"},
-    {"VorbisInWebm", "the last 128 frames are lost"},
+    // FFmpeg 5.1's own decoder, the only one here that reads Vorbis out of Matroska, ends 128
+    // frames early; libsndfile reads Vorbis in Ogg to its last frame.
+    {"VorbisInMatroska", "FFmpeg's Vorbis decoder drops the last 128 frames"},
+    {"VorbisInWebm", "FFmpeg's Vorbis decoder drops the last 128 frames"},
 };
 
 Command Ffmpeg(const std::string& in, const std::vector<std::string>& options,

@@ -127,7 +127,7 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
         {"AIFF", bytes("FORM\0\0\0\0AIFF"sv), "AIFF", pellmar::TDecoderKind::Sndfile},
         {"FLAC", flac, "FLAC", pellmar::TDecoderKind::Sndfile},
         {"FLAC behind an ID3 tag", id3Flac, "FLAC", pellmar::TDecoderKind::Sndfile},
-        {"Ogg Vorbis", oggPage("\x01vorbis"), "Ogg Vorbis", pellmar::TDecoderKind::Ffmpeg},
+        {"Ogg Vorbis", oggPage("\x01vorbis"), "Ogg Vorbis", pellmar::TDecoderKind::Sndfile},
         {"Ogg Opus", oggPage("OpusHead"), "Ogg Opus", pellmar::TDecoderKind::Ffmpeg},
         {"MP3 behind an ID3 tag", id3Mp3, "MP3", pellmar::TDecoderKind::Ffmpeg},
         {"MP3", {0xFF, 0xFB, 0x90, 0x64}, "MP3", pellmar::TDecoderKind::Ffmpeg},
