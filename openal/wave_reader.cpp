@@ -361,6 +361,7 @@ TWaveDescription DescribeWaveStream(toolkit::TStream& aStream) {
         description.HasData = true;
         description.DataOffset = walk.dataOffset;
         description.DataBytes = walk.dataBytes;
+        description.DataChunkBytes = walk.dataBytes;
         if (const std::uint32_t unit = WaveFrameBytes(description.Format); unit > 0) {
             description.DataBytes -= description.DataBytes % unit;
         }

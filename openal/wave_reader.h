@@ -95,11 +95,14 @@ struct TWaveDescription {
     // The first "fmt " chunk's bytes as the file holds them (its first 1024 at most); empty where
     // HasFormat is false.
     std::vector<std::uint8_t> FormatChunk;
-    bool HasData = false;   // at least one "data" chunk
+    bool HasData = false; // at least one "data" chunk
     // Where the last data chunk's bytes begin in the stream, and how many of them it holds: whole
     // frames or blocks of the format only, and no more than the stream has.
     std::int64_t DataOffset = 0;
     std::int64_t DataBytes = 0;
+    // The same bytes with a last block that the data chunk holds only in part: a block-coded
+    // encoding decodes what there is of it.
+    std::int64_t DataChunkBytes = 0;
 };
 
 // Walks a wave file once from aStream's position to its end and describes it, reading no sample.

@@ -7,6 +7,8 @@
 #include "openal/error_check.h"
 #include "toolkit/exception.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -110,18 +112,38 @@ void TPellmarFromFile::Load() {
     // A file the library would refuse, take and play as silence, or play as something it is not,
     // is named with what is wrong before anything reaches the library.
     const pellmar::TSoundInfo& info = file.Info();
-    if (info.Frames <= 0) {
-        throw toolkit::Exception::CreateFmt("The sound file %s holds no sound data",
-                                            {file.FileName()});
-    }
     const pellmar::TUploadChoice choice = pellmar::ChooseUpload(info, pellmar::TLibraryOffer());
     if (!choice.Upload) {
         throw toolkit::Exception::CreateFmt("The sound file %s cannot be played: %s",
                                             {file.FileName(), choice.Refusal});
     }
     const pellmar::TUpload& upload = *choice.Upload;
+    const std::uint64_t oneBufferFrames = OneBufferLimit / upload.FrameBytes();
 
-    if (static_cast<std::uint64_t>(info.Frames) > OneBufferLimit / upload.FrameBytes()) {
+    // The announced length only tells which way is likely: what decides is what the decoder hands
+    // out, which may be more (an estimate from a stream without an index) or less.
+    std::vector<std::byte> samples;
+    std::int64_t frames = 0;
+    bool streamed =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(info.Frames, 0)) > oneBufferFrames;
+    if (!streamed) {
+        // One frame past the limit tells a sound that needs the queue after all.
+        const auto room = static_cast<std::int64_t>(oneBufferFrames) + 1;
+        std::vector<std::byte> chunk;
+        while (frames < room) {
+            const std::int64_t read = pellmar::DecodeFrames(
+                file, upload, std::min<std::int64_t>(room - frames, 1 << 16), chunk);
+            if (read == 0) {
+                break;
+            }
+            const std::size_t bytes = static_cast<std::size_t>(read) * upload.FrameBytes();
+            samples.insert(samples.end(), chunk.begin(),
+                           chunk.begin() + static_cast<std::ptrdiff_t>(bytes));
+            frames += read;
+        }
+        streamed = frames >= room;
+    }
+    if (streamed) {
         fStream = std::make_unique<pellmar::TSoundStream>(fSource, std::move(file), upload);
         fStream->SetStepGuard(fStepGuard);
         // The first chunks are decoded now, so that a press sounds at once.
@@ -129,9 +151,6 @@ void TPellmarFromFile::Load() {
         fLoop = 0;
         return;
     }
-
-    std::vector<std::byte> samples;
-    const std::int64_t frames = pellmar::DecodeFrames(file, upload, info.Frames, samples);
     if (frames == 0) {
         throw toolkit::Exception::CreateFmt("The sound file %s holds no sound data",
                                             {file.FileName()});

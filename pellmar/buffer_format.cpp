@@ -264,14 +264,6 @@ TUploadChoice ChooseUpload(const TSoundInfo& aInfo, const TFormatOffer& aOffer) 
 
 namespace {
 
-std::int16_t ShortOf(float value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    return static_cast<std::int16_t>(
-        std::clamp(std::lrint(static_cast<double>(value) * 32768.0), -32768L, 32767L));
-}
-
 // Puts each frame's channels in the buffer's order.
 template <typename Sample>
 void Reorder(Sample* samples, std::int64_t frames, const std::vector<int>& order) {
@@ -314,7 +306,7 @@ std::int64_t DecodeFrames(TSoundFile& aFile, const TUpload& aUpload, std::int64_
             static_cast<std::size_t>(frames) * static_cast<std::size_t>(aUpload.Channels);
         for (std::size_t i = 0; i < count; ++i) {
             const float value = out[i];
-            shorts[i] = ShortOf(value);
+            shorts[i] = ShortSample(value);
         }
     }
     return frames;

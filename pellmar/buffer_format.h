@@ -2,7 +2,7 @@
 // holds its speaker layout, given what the bound library offers.
 #pragma once
 
-#include "sound_file.h"
+#include "decoders/sound_file.h"
 
 #include "openal/openal.h"
 

@@ -5,8 +5,10 @@
 int main(int argc, char** argv) {
     return toolkit::RunProgram(
         {"pellmar", true,
-         "Play a sound file at each press of the Play button: a wave file, or FLAC, Ogg\n"
-         "Vorbis, Opus, MP3, AIFF, AU, CAF or W64, of any length.\n"
+         "Play a sound file at each press of the Play button, of any length: a wave file,\n"
+         "FLAC, Ogg Vorbis, Opus, MP3, AIFF, AU, CAF, W64, AAC or ALAC in M4A, MP4 or 3GP,\n"
+         "raw AAC, WMA, Vorbis or Opus in Matroska or WebM, WavPack, TTA, AC-3, E-AC-3,\n"
+         "MP2, APE or Musepack.\n"
          "\n"
          "FILE is opened relative to the working directory, or as the absolute path it is;\n"
          "without FILE, pellmar plays LanternHarbourTune.wav from the working directory.\n"},

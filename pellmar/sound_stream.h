@@ -3,7 +3,7 @@
 #pragma once
 
 #include "buffer_format.h"
-#include "sound_file.h"
+#include "decoders/sound_file.h"
 
 #include "openal/openal.h"
 #include "toolkit/timer.h"

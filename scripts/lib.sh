@@ -2,20 +2,22 @@
 # tests need, when any is missing.
 
 # What a fresh Debian 12 machine lacks for building the programs and showing their windows on X or
-# on Wayland (a font for their captions among it, and pellmar's decoder of sound files);
+# on Wayland (a font for their captions among it, and pellmar's two decoders of sound files);
 # ./scripts/run installs only these.
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev libegl-dev libxkbcommon-dev
     libopenal1 libopenal-dev libsndfile1-dev
+    libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
     fonts-dejavu-core
 )
 
 # Everything for building, running and testing: the above, and the test and benchmark libraries,
 # the fuzzing compiler, the X server and tools of the whole-program tests, a sound server of their
-# own and its tools, a headless Wayland compositor, an independent wave decoder and writer, and the
-# package's checkers (lintian also brings man, which it renders the
-# manual pages with).
+# own and its tools, a headless Wayland compositor, the writers of the tests' sound files and the
+# independent decoders they are heard against (one for each format that another program than ours
+# decodes), and the package's checkers (lintian also brings man, which it renders the
+# manual pages with; dpkg-dev's dpkg-shlibdeps finds the package's dependencies).
 PACKAGES=(
     "${BUILD_PACKAGES[@]}"
     git python3
@@ -23,8 +25,8 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils x11-apps
     pulseaudio pulseaudio-utils weston
-    sox
-    appstream desktop-file-utils lintian
+    sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools
+    appstream desktop-file-utils lintian dpkg-dev
 )
 
 # Those of the packages named that are not installed.

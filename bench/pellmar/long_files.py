@@ -1,8 +1,9 @@
 """pellmar as a whole process against the length of its file, on the audio library's null output
 under an X server: the time from the start of the process to its window shown, the peak resident
 memory (VmHWM) once the window shows and after 10 s of playing, and the CPU share while it streams
-an hour of stereo 24-bit 96 kHz sound. The files are a steady tone, written to a temporary folder
-and removed at the end; the 5 GB 64-bit file is sparse (its middle reads as silence).
+an hour of stereo 24-bit 96 kHz sound and an hour of AAC. The files are a steady tone, written to a
+temporary folder and removed at the end; the 5 GB 64-bit file is sparse (its middle reads as
+silence); the AAC (in M4A), MP3 and Opus files of an hour are written by ffmpeg.
 
 Targets: the window within 1.2x the tune's and peak memory within 16 MiB of the tune's at every
 length; streaming below 2% of one core, the library's own mixing thread included.
@@ -27,7 +28,7 @@ import harness  # noqa: E402
 from cpu_share import share  # noqa: E402
 from programs import PELLMAR  # noqa: E402
 from sonwick_soak import loadavg, thread_cpu  # noqa: E402
-from tone_file import write_tone  # noqa: E402
+from tone_file import write_encoded, write_tone  # noqa: E402
 
 PLAY_SECONDS = 10  # of playing before the second memory reading
 IDLE_SECONDS = 10  # of the window idle, before the CPU share while streaming
@@ -40,7 +41,8 @@ MiB = 1024 * 1024
 ONE_BUFFER_BYTES = 1 * MiB
 DECODED_FRAME_BYTES = 8
 
-# (label, frames, rate, bits, sparse 64-bit file); None: the tune, pellmar's default.
+# (label, (frames, rate, bits, sparse 64-bit file)) for a wave file, (label, (extension, seconds))
+# for an encoded one; None: the tune, pellmar's default.
 FILES = [
     ("the tune (2.7 s stereo 16-bit 44.1 kHz)", None),
     ("1 s stereo 24-bit 96 kHz, one buffer", (96000, 96000, 24, False)),
@@ -51,8 +53,12 @@ FILES = [
     ("10 min stereo 24-bit 96 kHz", (600 * 96000, 96000, 24, False)),
     ("1 h stereo 24-bit 96 kHz (2.07 GB)", (3600 * 96000, 96000, 24, False)),
     ("RF64 7.2 h stereo 16-bit 48 kHz (5 GB, sparse)", (1_250_000_000, 48000, 16, True)),
+    ("1 h AAC in M4A, stereo 44.1 kHz 160 kbit/s", ("m4a", 3600)),
+    ("1 h MP3, stereo 44.1 kHz 192 kbit/s", ("mp3", 3600)),
+    ("1 h Opus, stereo 48 kHz 128 kbit/s", ("opus", 3600)),
 ]
-STREAMED = "1 h stereo 24-bit 96 kHz (2.07 GB)"  # the file whose streaming CPU is measured
+# The files whose streaming CPU is measured.
+STREAMED = {"1 h stereo 24-bit 96 kHz (2.07 GB)", "1 h AAC in M4A, stereo 44.1 kHz 160 kbit/s"}
 
 
 def wait_shown(session):
@@ -109,9 +115,15 @@ def main():
             harness.XServer() as x:
         paths = []
         for number, (_, spec) in enumerate(FILES):
-            paths.append(os.path.join(folder, f"{number}.wav") if spec else None)
-            if spec:
+            if spec is None:
+                paths.append(None)
+            elif len(spec) == 2:
+                extension, seconds = spec
+                paths.append(os.path.join(folder, f"{number}.{extension}"))
+                write_encoded(paths[-1], seconds)
+            else:
                 frames, rate, bits, sparse = spec
+                paths.append(os.path.join(folder, f"{number}.wav"))
                 write_tone(paths[-1], frames, rate, bits, sparse_rf64=sparse)
         # The first start on a fresh server and cold libraries is nobody's figure.
         start_up(x, bin_dir, None)
@@ -122,7 +134,7 @@ def main():
             for number, path in enumerate(paths):
                 starts[number].append(start_up(x, bin_dir, path))
         results = [(label, {"start": starts[number],
-                            **memory_and_cpu(x, bin_dir, paths[number], label == STREAMED)})
+                            **memory_and_cpu(x, bin_dir, paths[number], label in STREAMED)})
                    for number, (label, _) in enumerate(FILES)]
     print(f"load average at the end: {loadavg()}")
 

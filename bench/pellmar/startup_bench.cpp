@@ -1,6 +1,7 @@
 // Times pellmar's window from construction to shown with its sound file loaded, against the file's
 // length: a 1 s file like the tune, 60 s stereo files of 16-bit, 24-bit and floating-point
-// samples, stereo 24-bit 96 kHz files from 10 s to an hour, and a 5 GB 64-bit wave file; and, for
+// samples, stereo 24-bit 96 kHz files from 10 s to an hour, a 5 GB 64-bit wave file, and an hour
+// of AAC in M4A, of MP3 and of Opus, written by ffmpeg; and, for
 // the size below which a file goes into one buffer, the same start-up with one buffer and with the
 // queue over a range of decoded sizes. Run with the library's null output and the offscreen
 // platform (see the README).
@@ -46,6 +47,8 @@ struct File {
     int rate;
     Kind kind;
     bool rf64 = false;
+    // Encoded by ffmpeg, as this extension says, in place of a wave file.
+    const char* extension = nullptr;
 };
 constexpr std::int64_t Hour = 3600;
 constexpr File Files[] = {
@@ -59,7 +62,21 @@ constexpr File Files[] = {
     {"1 h stereo 24-bit 96 kHz (2.07 GB)", Hour * 96000, 96000, Int24},
     // 5 GB of samples, 7.2 h.
     {"RF64 7.2 h stereo 16-bit 48 kHz (5 GB, sparse)", 1'250'000'000, 48000, Int16, true},
+    {"1 h AAC in M4A, stereo 44.1 kHz 160 kbit/s", Hour * 44100, 44100, Int16, false, "m4a"},
+    {"1 h MP3, stereo 44.1 kHz 192 kbit/s", Hour * 44100, 44100, Int16, false, "mp3"},
+    {"1 h Opus, stereo 48 kHz 128 kbit/s", Hour * 48000, 48000, Int16, false, "opus"},
 };
+
+// ffmpeg's options for each encoded file's codec.
+std::string EncoderOptions(const std::string& extension) {
+    if (extension == "m4a") {
+        return "-c:a aac -b:a 160k";
+    }
+    if (extension == "mp3") {
+        return "-c:a libmp3lame -b:a 192k";
+    }
+    return "-c:a libopus -b:a 128k";
+}
 
 // For the one-buffer limit: stereo 24-bit 96 kHz files whose samples decode (to floating point)
 // to this many KiB.
@@ -69,12 +86,12 @@ constexpr int DecodedFrameBytes = Channels * 4;
 // The run's files, removed again when it ends.
 const support::TempDir* Folder = nullptr;
 
-std::string PathOf(const std::string& name) {
+std::string PathOf(const std::string& name, const char* extension = nullptr) {
     std::string file;
     for (const char c : name) {
         file += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
     }
-    return (Folder->Path() / (file + ".wav")).string();
+    return (Folder->Path() / (file + "." + (extension != nullptr ? extension : "wav"))).string();
 }
 
 std::uint64_t DataBytes(const File& file) {
@@ -186,6 +203,28 @@ void WriteFile(const std::string& path, const File& file) {
     }
 }
 
+// Encodes a minute of the tone with ffmpeg and repeats its packets for the file's length: an hour
+// takes seconds to write, not minutes. The folder's paths hold no character that the shell reads.
+void WriteEncodedFile(const std::string& path, const File& file) {
+    const std::string piece = path + ".piece." + file.extension;
+    const std::string quiet = "ffmpeg -v error -nostdin -y ";
+    const std::int64_t minutes = file.frames / file.rate / 60;
+    const std::string encode =
+        quiet + "-f lavfi -i sine=frequency=" + std::to_string(static_cast<int>(ToneHertz)) +
+        ":sample_rate=" + std::to_string(file.rate) + ":duration=60 -ac 2 -af volume=0.5 " +
+        EncoderOptions(file.extension) + " '" + piece + "'";
+    const std::string repeat = quiet + "-stream_loop " + std::to_string(minutes - 1) + " -i '" +
+                               piece + "' -c copy '" + path + "'";
+    if (std::system(encode.c_str()) != 0 || std::system(repeat.c_str()) != 0) {
+        throw std::runtime_error("ffmpeg could not write " + path + " (is it installed?)");
+    }
+    std::filesystem::remove(piece);
+    std::FILE* written = std::fopen(path.c_str(), "rb");
+    if (written == nullptr || ::fsync(::fileno(written)) != 0 || std::fclose(written) != 0) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
 File DecodedSizeFile(int kib) {
     return {"", std::int64_t{kib} * 1024 / DecodedFrameBytes, 96000, Int24};
 }
@@ -216,9 +255,11 @@ void TimeStartUps(benchmark::State& state, const std::string& path) {
 
 void StartUpToLoadedWindow(benchmark::State& state) {
     const File& file = Files[state.range(0)];
-    TimeStartUps(state, PathOf(file.name));
+    const std::string path = PathOf(file.name, file.extension);
+    TimeStartUps(state, path);
     state.SetLabel(file.name);
-    state.counters["file_MiB"] = static_cast<double>(DataBytes(file)) / (1024 * 1024);
+    state.counters["file_MiB"] =
+        static_cast<double>(std::filesystem::file_size(path)) / (1024 * 1024);
 }
 
 BENCHMARK(StartUpToLoadedWindow)
@@ -258,7 +299,11 @@ int main(int argc, char** argv) {
     const support::TempDir folder;
     Folder = &folder;
     for (const File& file : Files) {
-        WriteFile(PathOf(file.name), file);
+        if (file.extension != nullptr) {
+            WriteEncodedFile(PathOf(file.name, file.extension), file);
+        } else {
+            WriteFile(PathOf(file.name), file);
+        }
     }
     for (const int kib : DecodedKiB) {
         WriteFile(PathOf(DecodedSizeName(kib)), DecodedSizeFile(kib));

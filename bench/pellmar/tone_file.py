@@ -1,10 +1,12 @@
 """Long wave files of a steady tone for pellmar's benchmarks and soak run, written fast: one second
 of samples is made once and repeated, so an hour at 96 kHz (2.07 GB) takes seconds. A 64-bit
-(RF64) file can be left sparse: its middle is a hole that takes no disk and reads as silence."""
+(RF64) file can be left sparse: its middle is a hole that takes no disk and reads as silence. The
+same tone in AAC, MP3 and Opus is encoded for a minute by ffmpeg and its packets repeated."""
 
 import math
 import os
 import struct
+import subprocess
 
 HERTZ = 441  # a whole number of cycles in a second at every rate: one second repeats seamlessly
 LEVEL = 0.25  # of full scale: both channels mixed to one still do not clip
@@ -64,3 +66,31 @@ def write_tone(path, frames, rate=96000, bits=24, channels=2, sparse_rf64=False)
         f.flush()
         os.fsync(f.fileno())
     return len(head) + data_bytes
+
+
+# Codecs that the long-file benchmarks encode, by extension: ffmpeg's options and the rate.
+ENCODINGS = {
+    "m4a": (["-c:a", "aac", "-b:a", "160k"], 44100),
+    "mp3": (["-c:a", "libmp3lame", "-b:a", "192k"], 44100),
+    "opus": (["-c:a", "libopus", "-b:a", "128k"], 48000),
+}
+PIECE_SECONDS = 60
+
+
+def write_encoded(path, seconds):
+    """A stereo file of the tone encoded as its extension says (m4a: AAC, mp3, opus), `seconds`
+    long in whole minutes, written by ffmpeg fast: one minute is encoded and its packets repeated.
+    Gives its size in bytes."""
+    extension = os.path.splitext(path)[1][1:]
+    options, rate = ENCODINGS[extension]
+    piece = f"{path}.piece.{extension}"
+    quiet = ["ffmpeg", "-v", "error", "-nostdin", "-y"]
+    subprocess.run(quiet + ["-f", "lavfi", "-i",
+                            f"sine=frequency={HERTZ}:sample_rate={rate}:duration={PIECE_SECONDS}",
+                            "-ac", "2", "-af", f"volume={LEVEL}", *options, piece], check=True)
+    subprocess.run(quiet + ["-stream_loop", str(seconds // PIECE_SECONDS - 1), "-i", piece,
+                            "-c", "copy", path], check=True)
+    os.remove(piece)
+    with open(path, "rb") as f:
+        os.fsync(f.fileno())
+    return os.path.getsize(path)

@@ -27,11 +27,14 @@ DATA_DIR = f"/usr/share/{PROJECT}"
 DOC_DIR = f"/usr/share/doc/{PROJECT}"
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # What each entry's Exec gives after the program, and the files it is offered for: pellmar takes one
-# wave file, which a file manager hands it in place of %f.
+# sound file, which a file manager hands it in place of %f.
 ENTRY_ARGS = {"sonwick": [], "pellmar": ["%f"]}
 ENTRY_MIME_TYPES = {"sonwick": None, "pellmar": (
     "audio/x-wav;audio/vnd.wave;audio/wav;audio/flac;audio/ogg;audio/x-vorbis+ogg;"
-    "audio/x-opus+ogg;audio/mpeg;audio/x-aiff;audio/x-aifc;audio/basic;audio/x-voc;")}
+    "audio/x-opus+ogg;audio/mpeg;audio/x-aiff;audio/x-aifc;audio/basic;audio/x-voc;"
+    "audio/mp4;audio/x-m4a;audio/aac;audio/x-aac;audio/3gpp;audio/x-ms-wma;audio/x-matroska;"
+    "audio/webm;audio/x-wavpack;audio/x-tta;audio/ac3;audio/eac3;audio/mp2;audio/x-ape;"
+    "audio/x-musepack;")}
 # Named in Depends whatever the programs link: the audio library is opened by file name, and the X
 # platform plugin is loaded by Qt at run time.
 REQUIRED_DEPENDS = {"libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins", "libopenal1"}

@@ -1,6 +1,6 @@
-// pellmar's load under fuzzing: every input is opened by the decoder from memory, its buffer
-// format chosen and its first chunks decoded; a broken rule, a crash, a leak or a time-out is a
-// finding.
+// pellmar's load under fuzzing: every input is opened from memory by the decoder that its bytes
+// choose, its buffer format chosen and its first chunks decoded; a broken rule, a crash, a leak or
+// a time-out is a finding.
 #include "pellmar_load_checks.h"
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Writes seeds of pellmar's load fuzz target into a folder: a short tone in each container and
-// encoding that the decoder reads, written by the decoder's own library, and the multichannel
-// IMA ADPCM wave file that pellmar reads itself.
+// encoding that libsndfile reads, written by libsndfile itself; the same tone in each container and
+// codec that FFmpeg's libraries read, written by the ffmpeg program (and Musepack by its own
+// encoder); and the multichannel IMA ADPCM wave file that pellmar reads itself.
 #include "support/wave_builder.h"
 
 #include <sndfile.h>
@@ -8,8 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -39,6 +44,43 @@ constexpr Seed Seeds[] = {
     {"pcm16-mono.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 8000},
     {"float-stereo.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 2, 44100},
 };
+
+// Seeds written from the mono tone: a tenth of a second at a low rate and rate of bits keeps each
+// to a few KiB.
+struct Encoded {
+    const char* name;
+    std::vector<std::string> options; // ffmpeg's output options
+};
+
+const std::vector<Encoded> EncodedSeeds = {
+    {"aac-mono.m4a", {"-c:a", "aac", "-b:a", "24k"}},
+    {"aac-mono.mp4", {"-c:a", "aac", "-b:a", "24k"}},
+    {"aac-mono.3gp", {"-c:a", "aac", "-b:a", "24k"}},
+    {"aac-mono.aac", {"-c:a", "aac", "-b:a", "24k"}},
+    {"alac-mono.m4a", {"-c:a", "alac"}},
+    {"wmav2-mono.wma", {"-c:a", "wmav2", "-b:a", "32k"}},
+    {"vorbis-mono.mka", {"-c:a", "libvorbis", "-q:a", "0"}},
+    {"opus-mono.webm", {"-c:a", "libopus", "-b:a", "16k"}},
+    {"flac-mono.mka", {"-c:a", "flac"}},
+    {"wavpack-mono.wv", {"-c:a", "wavpack"}},
+    {"tta-mono.tta", {"-c:a", "tta"}},
+    {"ac3-mono.ac3", {"-c:a", "ac3", "-b:a", "64k"}},
+    {"eac3-mono.eac3", {"-c:a", "eac3", "-b:a", "64k"}},
+    {"mp2-mono.mp2", {"-c:a", "mp2", "-b:a", "64k"}},
+};
+
+// Runs a program to its end; false when it could not start or failed.
+bool Run(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
+           ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // IMA ADPCM in 5.1, blocks of 1024 bytes: headers then words of codes that climb and fall.
 wave::Bytes ImaSurround() {
@@ -89,5 +131,42 @@ int main(int argc, char** argv) {
         sf_close(file);
     }
     wave::WriteFile((folder / "ima-51.wav").string(), ImaSurround());
+
+    // The tone written above in 16-bit mono at 8 kHz is the others' source, and the 44.1 kHz
+    // stereo one Musepack's, whose encoder takes no other rate.
+    const std::string mono = (folder / "mono-source.wav").string();
+    const std::string stereo = (folder / "pcm16-stereo.wav").string();
+    bool written =
+        Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", (folder / "ulaw-mono.wav").string(),
+             "-c:a", "pcm_s16le", "-ar", "22050", mono});
+    for (const Encoded& seed : EncodedSeeds) {
+        std::vector<std::string> command = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", mono};
+        command.insert(command.end(), seed.options.begin(), seed.options.end());
+        command.push_back((folder / seed.name).string());
+        written = written && Run(command);
+    }
+    written = written && Run({"mpcenc", "--silent", "--overwrite", "--thumb", stereo,
+                              (folder / "musepack-stereo.mpc").string()});
+    std::filesystem::remove(mono);
+
+    // Texts that name other files, which the decoder must never open: a playlist and a list of
+    // files to join, each under a sound file's name.
+    std::FILE* playlist = std::fopen((folder / "playlist-names-another.m4a").string().c_str(), "w");
+    std::FILE* joined = std::fopen((folder / "concat-names-another.wav").string().c_str(), "w");
+    written = written && playlist != nullptr && joined != nullptr &&
+              std::fputs("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\naac-mono.m4a\n"
+                         "#EXT-X-ENDLIST\n",
+                         playlist) >= 0 &&
+              std::fputs("ffconcat version 1.0\nfile pcm16-stereo.wav\n", joined) >= 0;
+    for (std::FILE* file : {playlist, joined}) {
+        if (file != nullptr) {
+            written = std::fclose(file) == 0 && written;
+        }
+    }
+    if (!written) {
+        std::fprintf(stderr, "make_sound_seeds: a seed could not be written (ffmpeg or mpcenc "
+                             "failed: are they installed? ./scripts/test installs them)\n");
+        return 1;
+    }
     return 0;
 }

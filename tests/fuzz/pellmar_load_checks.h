@@ -1,11 +1,12 @@
-// What must hold of pellmar's load for any input: the decoder opens it from memory or refuses it
-// with a message that names it, the buffer format is chosen or refused with a reason, and the
+// What must hold of pellmar's load for any input: the decoder that the table chooses by its bytes
+// (libsndfile, or FFmpeg reading memory through its own I/O) opens it or refuses it with a
+// message that names it, the buffer format is chosen or refused with a reason, and the
 // first chunks decode into whole frames of what the format holds. Shared by the fuzz target and
 // the replay of kept inputs.
 #pragma once
 
 #include "pellmar/buffer_format.h"
-#include "pellmar/sound_file.h"
+#include "pellmar/decoders/sound_file.h"
 #include "pellmar/sound_stream.h"
 #include "toolkit/exception.h"
 

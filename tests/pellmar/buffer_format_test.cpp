@@ -1,7 +1,7 @@
 // The buffer format chosen for each speaker layout and kind of sample against what a library
 // offers, and the decoded frames as that format holds them.
 #include "pellmar/buffer_format.h"
-#include "pellmar/ima_adpcm.h"
+#include "pellmar/decoders/ima_adpcm.h"
 #include "support/wave_builder.h"
 
 #include <gtest/gtest.h>

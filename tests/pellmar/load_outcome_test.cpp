@@ -89,10 +89,10 @@ std::vector<Case> Cases() {
          {},
          CannotBePlayed + "it is G.726 ADPCM encoded"},
         {"ALayoutTheLibraryHasNot",
-         Builder(3, 16).Data(samples).Build(),
+         Builder(9, 16).Data(samples).Build(),
          {},
          CannotBePlayed +
-             "it has 3 channels, and the audio library has no speaker layout of that many"},
+             "it has 9 channels, and the audio library has no speaker layout of that many"},
         {"Rate0",
          Builder(1, 16, 0).Data(samples).Build(),
          {},

@@ -2,7 +2,7 @@
 // change under a stream that plays them: the decoder hands out every frame that is there, and a
 // file cut short while it plays ends the sound with a report that names it.
 #include "pellmar/buffer_format.h"
-#include "pellmar/sound_file.h"
+#include "pellmar/decoders/sound_file.h"
 #include "sound_probe.h"
 #include "support/messages.h"
 #include "support/waiting.h"

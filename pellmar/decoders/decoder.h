@@ -1,0 +1,55 @@
+// What every decoder of sound files offers: the sound's facts, its frames chunk by chunk as 16-bit
+// or floating-point samples, and a new start from the first frame.
+#pragma once
+
+#include "sound_info.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace pellmar {
+
+// Raised by a decoder that does not read what it was given; the text completes "The sound file
+// ... cannot be played: ".
+class TRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A floating-point sample as a 16-bit one: clamped before it is rounded, so that +Inf and values
+// far beyond full scale come out at full scale of their own sign; NaN as silence.
+inline std::int16_t ShortSample(float aValue) noexcept {
+    if (std::isnan(aValue)) {
+        return 0;
+    }
+    const double scaled = std::clamp(static_cast<double>(aValue) * 32768.0, -32768.0, 32767.0);
+    return static_cast<std::int16_t>(std::lrint(scaled));
+}
+
+class TDecoder {
+public:
+    virtual ~TDecoder() = default;
+
+    const TSoundInfo& Info() const noexcept { return fInfo; }
+
+    // Reads up to aFrames whole frames into aOut (room for aFrames * Channels samples) and gives
+    // the count read: fewer only where the decoder stops, at the end or at a fault that Fault
+    // then names. A decoder hands out either kind of sample, whichever Info names.
+    virtual std::int64_t Read(std::int16_t* aOut, std::int64_t aFrames) = 0;
+    virtual std::int64_t Read(float* aOut, std::int64_t aFrames) = 0;
+
+    // The next read starts at the first frame again. Raises TRefusal when the file no longer reads
+    // as it did, with the reason in words.
+    virtual void Rewind() = 0;
+
+    // Why the last read stopped before the end of the sound; empty where nothing went wrong.
+    virtual std::string Fault() const { return {}; }
+
+protected:
+    TSoundInfo fInfo;
+};
+
+} // namespace pellmar

@@ -1,0 +1,179 @@
+// The decoder table: what a file is, as its first bytes tell, and the decoder that reads it best.
+#include "decoder_table.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace pellmar {
+namespace {
+
+// Enough to see a frame of sound after the few junk bytes that some writers put before it.
+constexpr std::size_t SniffBytes = 4096;
+
+bool Is(const THead& aHead, std::size_t aAt, const char* aId, std::size_t aCount) {
+    return aHead.Bytes.size() >= aAt + aCount &&
+           std::memcmp(aHead.Bytes.data() + aAt, aId, aCount) == 0;
+}
+
+bool Is(const THead& aHead, std::size_t aAt, const char* aId) {
+    return Is(aHead, aAt, aId, std::strlen(aId));
+}
+
+// The layer of the MPEG audio frame header at the start: 1, 2 or 3; 0 where there is none.
+int MpegLayer(const THead& aHead) {
+    const auto& b = aHead.Bytes;
+    if (b.size() < 4 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) {
+        return 0;
+    }
+    const int version = (b[1] >> 3) & 3, layer = (b[1] >> 1) & 3;
+    const int bitrate = b[2] >> 4, rate = (b[2] >> 2) & 3;
+    if (version == 1 || layer == 0 || bitrate == 15 || rate == 3) {
+        return 0;
+    }
+    return 4 - layer;
+}
+
+bool IsWave(const THead& h) {
+    return !h.Tagged && (Is(h, 0, "RIFF") || Is(h, 0, "RF64") || Is(h, 0, "BW64")) &&
+           Is(h, 8, "WAVE");
+}
+bool IsAiff(const THead& h) {
+    return !h.Tagged && Is(h, 0, "FORM") && (Is(h, 8, "AIFF") || Is(h, 8, "AIFC"));
+}
+bool IsAu(const THead& h) {
+    return !h.Tagged && Is(h, 0, ".snd");
+}
+bool IsCaf(const THead& h) {
+    return !h.Tagged && Is(h, 0, "caff");
+}
+bool IsW64(const THead& h) {
+    return !h.Tagged && Is(h, 0, "riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB", 12);
+}
+bool IsFlac(const THead& h) {
+    return Is(h, 0, "fLaC");
+}
+bool IsOggVorbis(const THead& h) {
+    return !h.Tagged && Is(h, 0, "OggS") && Is(h, 28, "\x01vorbis");
+}
+bool IsOggOpus(const THead& h) {
+    return !h.Tagged && Is(h, 0, "OggS") && Is(h, 28, "OpusHead");
+}
+bool IsOggOther(const THead& h) {
+    return !h.Tagged && Is(h, 0, "OggS");
+}
+bool IsMp3(const THead& h) {
+    return MpegLayer(h) == 3;
+}
+bool IsMp2(const THead& h) {
+    return MpegLayer(h) == 2 || MpegLayer(h) == 1;
+}
+bool IsAdts(const THead& h) {
+    return h.Bytes.size() >= 2 && h.Bytes[0] == 0xFF && (h.Bytes[1] & 0xF6) == 0xF0;
+}
+bool IsMp4(const THead& h) {
+    return !h.Tagged && (Is(h, 4, "ftyp") || Is(h, 4, "moov"));
+}
+bool IsAsf(const THead& h) {
+    return !h.Tagged &&
+           Is(h, 0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+}
+bool IsMatroska(const THead& h) {
+    return !h.Tagged && Is(h, 0, "\x1A\x45\xDF\xA3");
+}
+bool IsWavPack(const THead& h) {
+    return Is(h, 0, "wvpk");
+}
+bool IsTta(const THead& h) {
+    return Is(h, 0, "TTA1");
+}
+bool IsAc3(const THead& h) {
+    return Is(h, 0, "\x0B\x77");
+}
+bool IsApe(const THead& h) {
+    return Is(h, 0, "MAC ");
+}
+bool IsMusepack(const THead& h) {
+    return Is(h, 0, "MPCK") || Is(h, 0, "MP+");
+}
+bool Anything(const THead&) {
+    return true;
+}
+
+using K = TDecoderKind;
+
+// Measured on 2 s Opus files written by another program, against the original's length and start:
+// both decoders exact in length and start, their samples within 0.01 of a 16-bit step of each
+// other; FFmpeg names the channels' places, which libsndfile leaves unnamed for Ogg.
+constexpr const char* OpusReason =
+    "measured: both exact in length and start and within 0.01 of a 16-bit step of each other; "
+    "FFmpeg names the channels' places, libsndfile none";
+// Measured the same way: with a LAME tag both exact; without a Xing header both decode the same
+// frames, but libsndfile announced 100,766 for 89,856 (FFmpeg 93,125; the one buffer no longer
+// trusts either); after 1,000 junk bytes libsndfile does not know the file from its bytes.
+constexpr const char* Mp3Reason =
+    "measured: both exact with a LAME tag; without a Xing header libsndfile misjudges the length "
+    "by 12% (FFmpeg by 4%); after junk bytes only FFmpeg finds the sound";
+
+constexpr TDecoderRow Rows[] = {
+    {"wave", IsWave, K::Wave,
+     "libsndfile is exact on every PCM, float, law and ADPCM kind, behind our own walk of the "
+     "chunks; FFmpeg's ADPCM decoders differ from independent ones by up to 149 steps, refuse IMA "
+     "ADPCM beyond two channels and refuse empty LIST chunks"},
+    {"AIFF", IsAiff, K::Sndfile, "libsndfile reads AIFF and AIFF-C exactly"},
+    {"AU", IsAu, K::Sndfile, "libsndfile reads AU exactly"},
+    {"CAF", IsCaf, K::Sndfile, "libsndfile reads CAF exactly, ALAC in it included"},
+    {"W64", IsW64, K::Sndfile, "libsndfile reads W64 exactly"},
+    {"FLAC", IsFlac, K::Sndfile, "libsndfile decodes FLAC through the reference library"},
+    {"Ogg Vorbis", IsOggVorbis, K::Sndfile,
+     "measured: libsndfile plays every frame as oggdec does; FFmpeg 5.1 drops the last 128 frames "
+     "of a file that ffmpeg's libvorbis wrote; libsndfile names no places, so Vorbis' own order "
+     "is given to its channels"},
+    {"Ogg Opus", IsOggOpus, K::Ffmpeg, OpusReason},
+    {"Ogg", IsOggOther, K::Either, "libsndfile reads Ogg's other codecs where it can"},
+    {"MP3", IsMp3, K::Ffmpeg, Mp3Reason},
+    {"MPEG audio layer I or II", IsMp2, K::Ffmpeg, "libsndfile 1.2 reads no layer I or II"},
+    {"AAC in ADTS", IsAdts, K::Ffmpeg, "libsndfile reads no AAC"},
+    {"MP4, M4A or 3GP", IsMp4, K::Ffmpeg, "libsndfile reads no MP4 container (AAC, ALAC)"},
+    {"ASF (WMA)", IsAsf, K::Ffmpeg, "libsndfile reads no WMA"},
+    {"Matroska or WebM", IsMatroska, K::Ffmpeg, "libsndfile reads no Matroska"},
+    {"WavPack", IsWavPack, K::Ffmpeg, "libsndfile reads no WavPack"},
+    {"TTA", IsTta, K::Ffmpeg, "libsndfile reads no TTA"},
+    {"AC-3 or E-AC-3", IsAc3, K::Ffmpeg, "libsndfile reads no AC-3"},
+    {"Monkey's Audio", IsApe, K::Ffmpeg, "libsndfile reads no Monkey's Audio"},
+    {"Musepack", IsMusepack, K::Ffmpeg, "libsndfile reads no Musepack"},
+    {"anything else", Anything, K::Either,
+     "libsndfile knows many rare formats by their headers; FFmpeg, fenced to the formats above, "
+     "finds MPEG audio after junk bytes"},
+};
+
+} // namespace
+
+std::span<const TDecoderRow> DecoderTable() {
+    return Rows;
+}
+
+const TDecoderRow& ChooseDecoder(TByteSource& aSource) {
+    std::vector<std::uint8_t> bytes(SniffBytes);
+    aSource.Position = 0;
+    bytes.resize(static_cast<std::size_t>(aSource.ReadAt(bytes.data(), SniffBytes)));
+    THead head{bytes, false};
+    // An ID3 tag before the sound: its size, in 7-bit bytes, and a footer where a flag says so.
+    if (Is(head, 0, "ID3") && bytes.size() >= 10) {
+        const std::int64_t size = (std::int64_t{bytes[6] & 0x7F} << 21) |
+                                  (std::int64_t{bytes[7] & 0x7F} << 14) |
+                                  (std::int64_t{bytes[8] & 0x7F} << 7) | (bytes[9] & 0x7F);
+        bytes.resize(SniffBytes);
+        aSource.Position = 10 + size + ((bytes[5] & 0x10) != 0 ? 10 : 0);
+        bytes.resize(static_cast<std::size_t>(aSource.ReadAt(bytes.data(), SniffBytes)));
+        head = {bytes, true};
+    }
+    for (const TDecoderRow& row : Rows) {
+        if (row.Matches(head)) {
+            return row;
+        }
+    }
+    return Rows[std::size(Rows) - 1];
+}
+
+} // namespace pellmar

@@ -1,0 +1,187 @@
+// Opening a sound file with the decoder that the table chooses, and the checks on every read that
+// tell a failed or shortened file from the sound's end.
+#include "sound_file.h"
+
+#include "decoder_table.h"
+#include "ffmpeg_decoder.h"
+#include "ima_adpcm.h"
+#include "sndfile_decoder.h"
+#include "spread.h"
+#include "wave_view.h"
+
+#include "openal/wave_reader.h"
+
+#include "toolkit/exception.h"
+#include "toolkit/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pellmar {
+namespace {
+
+[[noreturn]] void Refuse(const std::string& aFileName, const std::string& aReason) {
+    throw toolkit::Exception::CreateFmt("The sound file %s cannot be played: %s",
+                                        {aFileName, aReason});
+}
+
+[[noreturn]] void Unreadable(const std::string& aFileName, int aError) {
+    throw toolkit::Exception::CreateFmt("The sound file %s could not be read: %s",
+                                        {aFileName, std::strerror(aError)});
+}
+
+} // namespace
+
+TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileName)
+    : fSource(std::move(aSource)), fFileName(std::move(aFileName)) {
+    fSource->OpenedLength = fSource->Length();
+    const TDecoderRow& row = ChooseDecoder(*fSource);
+    if (fSource->Error != 0) {
+        Unreadable(fFileName, fSource->Error);
+    }
+    fKind = row.Name;
+    // A decoder's refusal; a read that failed while it opened the file is told as such, not as
+    // something wrong with the file.
+    const auto refused = [this](const TRefusal& aRefusal, const std::string& aTold = "") {
+        if (fSource->Error != 0) {
+            Unreadable(fFileName, fSource->Error);
+        }
+        Refuse(fFileName, aTold.empty() ? aRefusal.what() : aTold);
+    };
+    switch (row.Decoder) {
+    case TDecoderKind::Wave: {
+        // libsndfile reads a wave file only through its view, and one without a format chunk or
+        // sound data not at all.
+        TSourceStream stream(*fSource);
+        const openal::TWaveDescription wave = openal::DescribeWaveStream(stream);
+        if (fSource->Error != 0) {
+            Unreadable(fFileName, fSource->Error);
+        }
+        if (!wave.HasFormat || !wave.HasData) {
+            Refuse(fFileName, WaveRefusal(wave));
+        }
+        if (wave.Format.FormatTag == openal::WaveFormatImaAdpcm && wave.Format.Channels > 2 &&
+            wave.Container == openal::TWaveContainer::Riff) {
+            // libsndfile refuses IMA ADPCM beyond two channels.
+            try {
+                fDecoder = std::make_unique<TImaDecoder>(*fSource, wave);
+            } catch (const TRefusal& refusal) {
+                refused(refusal);
+            }
+            break;
+        }
+        fView = std::make_unique<TWaveView>(*fSource, wave);
+        try {
+            fDecoder = std::make_unique<TSndfileDecoder>(
+                *fView, BlockCodedFrames(wave.Format, fView->HeldBytes));
+        } catch (const TRefusal& refusal) {
+            // The file's own chunks may tell more than libsndfile's reason: a wave file names its
+            // encoding.
+            refused(refusal, WaveRefusal(wave));
+        }
+        break;
+    }
+    case TDecoderKind::Sndfile:
+        try {
+            fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
+        } catch (const TRefusal& refusal) {
+            refused(refusal);
+        }
+        break;
+    case TDecoderKind::Ffmpeg:
+        try {
+            fDecoder = std::make_unique<TFfmpegDecoder>(*fSource, row.Name);
+        } catch (const TRefusal& refusal) {
+            refused(refusal);
+        }
+        break;
+    case TDecoderKind::Either:
+        try {
+            fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
+        } catch (const TRefusal& first) {
+            if (fSource->Error != 0) {
+                Unreadable(fFileName, fSource->Error);
+            }
+            try {
+                fDecoder = std::make_unique<TFfmpegDecoder>(*fSource);
+            } catch (const TRefusal&) {
+                // libsndfile's reason: FFmpeg was only the second guess.
+                refused(first);
+            }
+        }
+        break;
+    }
+    fDecoder = SpreadToLibraryLayout(std::move(fDecoder));
+}
+
+TSoundFile::TSoundFile(TSoundFile&&) noexcept = default;
+TSoundFile::~TSoundFile() = default;
+
+TSoundFile TSoundFile::Open(const std::string& aFileName) {
+    const int handle = toolkit::OpenForReading(aFileName);
+    return TSoundFile(DescriptorSource(handle), toolkit::ExpandFileName(aFileName));
+}
+
+TSoundFile TSoundFile::OpenMemory(std::span<const std::uint8_t> aBytes, const std::string& aName) {
+    return TSoundFile(MemorySource(aBytes), aName);
+}
+
+template <typename Sample> std::int64_t TSoundFile::ReadFrames(Sample* aOut, std::int64_t aFrames) {
+    const std::int64_t read = std::max<std::int64_t>(fDecoder->Read(aOut, aFrames), 0);
+    if (read < aFrames || (fView && fView->CutShort)) {
+        CheckShortRead(read);
+    }
+    fPosition += read;
+    return read;
+}
+
+void TSoundFile::CheckShortRead(std::int64_t aRead) {
+    // The decoder stopped: a failed read, a file made shorter under the reader, or a decoder that
+    // finds the rest unreadable. A file that is as it was and ends before the length it announced
+    // (an estimate, or a file cut short before it was opened) ends where its decoder stops.
+    const std::string frames = std::to_string(fPosition + aRead);
+    if (fSource->Error != 0) {
+        throw toolkit::Exception::CreateFmt(
+            "The sound file %s could not be read after frame %s: %s",
+            {fFileName, frames, std::strerror(fSource->Error)});
+    }
+    const bool early = fPosition + aRead < Info().Frames || (fView && fView->CutShort);
+    if (early && fSource->Length() < fSource->OpenedLength) {
+        throw toolkit::Exception::CreateFmt(
+            "The sound file %s was made shorter while it played: it ends after frame %s of the %s "
+            "it held",
+            {fFileName, frames, std::to_string(Info().Frames)});
+    }
+    if (const std::string fault = fDecoder->Fault(); !fault.empty()) {
+        throw toolkit::Exception::CreateFmt(
+            "The sound file %s could not be read after frame %s: %s", {fFileName, frames, fault});
+    }
+}
+
+std::int64_t TSoundFile::Read(std::int16_t* aOut, std::int64_t aFrames) {
+    return ReadFrames(aOut, aFrames);
+}
+
+std::int64_t TSoundFile::Read(float* aOut, std::int64_t aFrames) {
+    return ReadFrames(aOut, aFrames);
+}
+
+void TSoundFile::Rewind() {
+    fPosition = 0;
+    fSource->Error = 0;
+    if (fView) {
+        fView->CutShort = false;
+    }
+    try {
+        fDecoder->Rewind();
+    } catch (const TRefusal& refusal) {
+        if (fSource->Error != 0) {
+            throw toolkit::Exception::CreateFmt("The sound file %s could not be read again: %s",
+                                                {fFileName, std::strerror(fSource->Error)});
+        }
+        throw toolkit::Exception::CreateFmt("The sound file %s could not be read again: %s",
+                                            {fFileName, refusal.what()});
+    }
+}
+
+} // namespace pellmar

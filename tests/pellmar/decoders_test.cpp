@@ -1,0 +1,555 @@
+// pellmar's decoders: the table's choice by a file's bytes, FFmpeg's refusals in words and its
+// fence against files that name other files, reads that fail, files changed between plays, the
+// last partial block of an ADPCM file, and sounds whose announced length is wrong.
+#include "pellmar/buffer_format.h"
+#include "pellmar/decoders/byte_source.h"
+#include "pellmar/decoders/decoder_table.h"
+#include "pellmar/decoders/sound_file.h"
+#include "sound_probe.h"
+#include "test_files.h"
+
+#include "toolkit/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <limits>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <type_traits>
+#include <unistd.h>
+#include <vector>
+
+// Reads of the sound file fail from a chosen offset on, as a failing disk's do: every pread of the
+// test binary comes here, and the others go on to the system.
+namespace {
+std::atomic<long long> FailFrom{-1};
+}
+extern "C" ssize_t pread(int aHandle, void* aBuffer, size_t aCount, off_t aOffset) {
+    const long long from = FailFrom.load();
+    if (from >= 0 && aOffset + static_cast<off_t>(aCount) > from) {
+        if (aOffset >= from) {
+            errno = EIO;
+            return -1;
+        }
+        aCount = static_cast<size_t>(from - aOffset);
+    }
+    return syscall(SYS_pread64, aHandle, aBuffer, aCount, aOffset);
+}
+
+namespace {
+
+using pellmar::TSoundFile;
+
+// The error message of what aCall raises; empty where it raises nothing.
+template <typename Call> std::string Raised(Call aCall) {
+    try {
+        aCall();
+    } catch (const toolkit::Exception& error) {
+        return error.Message();
+    }
+    return "";
+}
+
+// Every frame of a file as floating point, to the decoder's end.
+std::vector<float> ReadAll(TSoundFile& aFile) {
+    std::vector<float> all, chunk(4096 * static_cast<std::size_t>(aFile.Info().Channels));
+    for (std::int64_t n; (n = aFile.Read(chunk.data(), 4096)) > 0;) {
+        all.insert(all.end(), chunk.begin(),
+                   chunk.begin() + n * static_cast<std::int64_t>(aFile.Info().Channels));
+    }
+    return all;
+}
+
+class PellmarDecoders : public testing::Test {
+protected:
+    ~PellmarDecoders() override { FailFrom = -1; }
+
+    // Runs ffmpeg (another program, as the files people have come from) to write aName.
+    std::string Ffmpeg(const std::string& aArguments, const std::string& aName) {
+        const std::string path = (fDir.Path() / aName).string();
+        const std::string command =
+            "ffmpeg -nostdin -v error -y " + aArguments + " '" + path + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+    // Two seconds of a 1 kHz tone in each of aChannels channels, as ffmpeg's lavfi source.
+    static std::string Tone(int aRate = 44100, int aSeconds = 2) {
+        return "-f lavfi -i sine=f=1000:r=" + std::to_string(aRate) +
+               ":d=" + std::to_string(aSeconds) + " -af 'pan=stereo|c0=c0|c1=c0'";
+    }
+
+    support::TempDir fDir;
+};
+
+// The decoder is chosen by the bytes a file begins with, whatever its name.
+TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
+    using B = std::vector<std::uint8_t>;
+    const auto bytes = [](std::string_view text) { return B(text.begin(), text.end()); };
+    using namespace std::string_view_literals;
+    const auto oggPage = [&](const std::string& codec) {
+        B page = bytes("OggS");
+        page.resize(28, 0);
+        const B id = bytes(codec);
+        page.insert(page.end(), id.begin(), id.end());
+        return page;
+    };
+    B id3 = bytes("ID3");
+    id3.insert(id3.end(), {4, 0, 0, 0, 0, 0, 20});
+    id3.resize(30, 0);
+    B id3Mp3 = id3, id3Flac = id3;
+    id3Mp3.insert(id3Mp3.end(), {0xFF, 0xFB, 0x90, 0x64});
+    const B flac = bytes("fLaC");
+    id3Flac.insert(id3Flac.end(), flac.begin(), flac.end());
+    B m4a = {0, 0, 0, 0x20};
+    const B ftyp = bytes("ftypM4A ");
+    m4a.insert(m4a.end(), ftyp.begin(), ftyp.end());
+    const struct {
+        const char* name;
+        B head;
+        const char* row;
+        pellmar::TDecoderKind decoder;
+    } cases[] = {
+        {"wave", bytes("RIFF\x24\0\0\0WAVEfmt "sv), "wave", pellmar::TDecoderKind::Wave},
+        {"AIFF", bytes("FORM\0\0\0\0AIFF"sv), "AIFF", pellmar::TDecoderKind::Sndfile},
+        {"FLAC", flac, "FLAC", pellmar::TDecoderKind::Sndfile},
+        {"FLAC behind an ID3 tag", id3Flac, "FLAC", pellmar::TDecoderKind::Sndfile},
+        {"Ogg Vorbis", oggPage("\x01vorbis"), "Ogg Vorbis", pellmar::TDecoderKind::Sndfile},
+        {"Ogg Opus", oggPage("OpusHead"), "Ogg Opus", pellmar::TDecoderKind::Ffmpeg},
+        {"MP3 behind an ID3 tag", id3Mp3, "MP3", pellmar::TDecoderKind::Ffmpeg},
+        {"MP3", {0xFF, 0xFB, 0x90, 0x64}, "MP3", pellmar::TDecoderKind::Ffmpeg},
+        {"MP2",
+         {0xFF, 0xFD, 0x90, 0x64},
+         "MPEG audio layer I or II",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"ADTS", {0xFF, 0xF1, 0x50, 0x80}, "AAC in ADTS", pellmar::TDecoderKind::Ffmpeg},
+        {"M4A", m4a, "MP4, M4A or 3GP", pellmar::TDecoderKind::Ffmpeg},
+        {"Matroska", {0x1A, 0x45, 0xDF, 0xA3}, "Matroska or WebM", pellmar::TDecoderKind::Ffmpeg},
+        {"WavPack", bytes("wvpk"), "WavPack", pellmar::TDecoderKind::Ffmpeg},
+        {"AC-3", {0x0B, 0x77, 0, 0}, "AC-3 or E-AC-3", pellmar::TDecoderKind::Ffmpeg},
+        {"a playlist", bytes("#EXTM3U\n"), "anything else", pellmar::TDecoderKind::Either},
+        {"nothing", {}, "anything else", pellmar::TDecoderKind::Either},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = pellmar::MemorySource(c.head);
+        const pellmar::TDecoderRow& row = pellmar::ChooseDecoder(*source);
+        EXPECT_STREQ(row.Name, c.row);
+        EXPECT_EQ(row.Decoder, c.decoder);
+        EXPECT_GT(std::string(row.Reason).size(), 10u);
+    }
+}
+
+// What FFmpeg cannot play is refused in words that name the container and what is in it.
+TEST_F(PellmarDecoders, RefusalsSayWhatTheFileIs) {
+    const struct {
+        const char* name;
+        std::string arguments;
+        const char* file;
+        const char* refusal;
+    } cases[] = {
+        {"video only", "-f lavfi -i testsrc=d=1:s=64x48 -c:v mpeg4", "video.mkv",
+         "it is a Matroska container in which its first stream is video, and it holds no sound"},
+        {"a codec outside the fence", "-f lavfi -i sine=d=1 -c:a pcm_u8", "u8.mkv",
+         "it is PCM unsigned 8-bit in a Matroska container, which this program does not decode"},
+        {"an MP4 cut before its index", "", "cut.m4a",
+         "its first bytes are those of MP4, M4A or 3GP, but its container cannot be read: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        if (c.arguments.empty()) {
+            // The first kilobyte of an M4A file: its sound is not there.
+            const std::string whole = Ffmpeg("-f lavfi -i sine=d=1 -c:a aac", "whole.m4a");
+            path = (fDir.Path() / c.file).string();
+            std::filesystem::copy_file(whole, path);
+            std::filesystem::resize_file(path, 1024);
+        } else {
+            path = Ffmpeg(c.arguments, c.file);
+        }
+        const std::string raised = Raised([&] { TSoundFile::Open(path); });
+        EXPECT_NE(raised.find(c.refusal), std::string::npos) << raised;
+        EXPECT_NE(raised.find(path), std::string::npos) << raised;
+    }
+}
+
+// A file that names another file (a playlist saved under a sound file's name, a list of files to
+// join) is refused without the other file being opened: it is a FIFO, whose opening would wait
+// for a writer that never comes.
+TEST_F(PellmarDecoders, AFileThatNamesAnotherIsRefusedWithoutOpeningIt) {
+    const std::string named = (fDir.Path() / "named.wav").string();
+    ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+    const struct {
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"playlist.m4a",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + named + "\n#EXT-X-ENDLIST\n"},
+        {"joined.m4a", "ffconcat version 1.0\nfile '" + named + "'\n"},
+        {"absolute.m4a", "#EXTM3U\n#EXTINF:10,\nfile:" + named + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = (fDir.Path() / c.file).string();
+        std::ofstream(path) << c.text;
+        auto refused =
+            std::async(std::launch::async, [&] { return Raised([&] { TSoundFile::Open(path); }); });
+        if (refused.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Let the blocked open go, so that the test can end and say what happened.
+            ::close(::open(named.c_str(), O_WRONLY));
+            ADD_FAILURE() << "the file that " << c.file << " names was opened";
+        }
+        EXPECT_NE(refused.get().find("it is in no sound format that this program reads"),
+                  std::string::npos);
+    }
+}
+
+// A read that fails while the file is opened is told as a read error with its reason, not as a
+// file that is no sound; one that fails partway ends the sound with the frame it reached.
+TEST_F(PellmarDecoders, AFailedReadKeepsItsReason) {
+    // Long enough that the compressed ones are not read whole while they are opened.
+    const std::string wav = fDir.Write("tone.wav", pellmar_test::ToneFile(2.0));
+    const std::string mp3 = Ffmpeg(Tone(44100, 60) + " -c:a libmp3lame -b:a 320k", "tone.mp3");
+    const std::string m4a = Ffmpeg(Tone(44100, 60) + " -c:a aac -b:a 320k", "tone.m4a");
+    const std::string flac = Ffmpeg(Tone(44100, 20) + " -c:a flac", "tone.flac");
+    for (const std::string& path : {wav, mp3, m4a, flac}) {
+        SCOPED_TRACE(path);
+        // Opening: the reads fail past the first 12 bytes.
+        FailFrom = 12;
+        std::string raised = Raised([&] { TSoundFile::Open(path); });
+        FailFrom = -1;
+        EXPECT_NE(raised.find("could not be read: Input/output error"), std::string::npos)
+            << raised;
+        // Partway: the reads fail from the middle of the file on.
+        TSoundFile file = TSoundFile::Open(path);
+        FailFrom = static_cast<long long>(std::filesystem::file_size(path) / 2);
+        raised = Raised([&] { ReadAll(file); });
+        FailFrom = -1;
+        EXPECT_NE(raised.find("could not be read after frame "), std::string::npos) << raised;
+        EXPECT_NE(raised.find(": Input/output error"), std::string::npos) << raised;
+    }
+}
+
+// A file that is as it was but holds less than it announces (cut before it was opened) ends where
+// its decoder stops, not as a file made shorter under the reader.
+TEST_F(PellmarDecoders, AFileCutBeforeItWasOpenedEndsWhereItsDecoderStops) {
+    for (const char* kind : {"flac", "ogg"}) {
+        SCOPED_TRACE(kind);
+        const std::string path =
+            Ffmpeg(Tone(44100, 20) + (std::string(kind) == "ogg" ? " -c:a libvorbis" : ""),
+                   std::string("cut.") + kind);
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+        TSoundFile file = TSoundFile::Open(path);
+        std::vector<float> chunk(4096 * 2);
+        std::int64_t frames = 0;
+        // The decoder may stop quietly or name what it found; either way the file is as it was.
+        const std::string raised = Raised([&] {
+            for (std::int64_t n; (n = file.Read(chunk.data(), 4096)) > 0;) {
+                frames += n;
+            }
+        });
+        EXPECT_EQ(raised.find("made shorter"), std::string::npos) << raised;
+        EXPECT_GT(frames, 44100 * 5);
+    }
+}
+
+// A file that cannot seek is opened again for each play: a changed file is refused in words, and
+// one made shorter between plays is told as such at the frame it ends on.
+TEST_F(PellmarDecoders, AFileChangedBetweenPlaysIsToldAsSuch) {
+    {
+        const std::string path = Ffmpeg(Tone(44100) + " -c:a libmp3lame", "changed.mp3");
+        const std::string other = Ffmpeg(Tone(22050) + " -c:a libmp3lame", "other.mp3");
+        TSoundFile file = TSoundFile::Open(path);
+        ReadAll(file);
+        // Written over in place, as an editor that saves into the same file does.
+        std::ifstream in(other, std::ios::binary);
+        std::ofstream(path, std::ios::binary | std::ios::in | std::ios::trunc) << in.rdbuf();
+        const std::string raised = Raised([&] { file.Rewind(); });
+        EXPECT_NE(raised.find("could not be read again: it was changed while it was open: it "
+                              "now holds 2 channels at 22050 Hz, where it held 2 at 44100 Hz"),
+                  std::string::npos)
+            << raised;
+    }
+    {
+        // GSM 6.10 in a wave file: libsndfile cannot seek in it, and opens it afresh.
+        const std::string path = (fDir.Path() / "gsm.wav").string();
+        SF_INFO info{0, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_GSM610, 0, 0};
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr);
+        std::vector<short> tone(16000);
+        for (std::size_t i = 0; i < tone.size(); ++i) {
+            tone[i] = static_cast<short>(8000 * std::sin(i * 0.3));
+        }
+        sf_write_short(out, tone.data(), static_cast<sf_count_t>(tone.size()));
+        sf_close(out);
+        TSoundFile file = TSoundFile::Open(path);
+        ReadAll(file);
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+        file.Rewind();
+        const std::string raised = Raised([&] { ReadAll(file); });
+        EXPECT_NE(raised.find("was made shorter while it played"), std::string::npos) << raised;
+    }
+}
+
+// ADPCM data that ends inside a block: the samples of the part that is there play, the same as
+// they decode from the whole file.
+TEST_F(PellmarDecoders, ThePartialLastBlockOfAnAdpcmFilePlays) {
+    const struct {
+        const char* name;
+        int format;
+        int channels;
+    } cases[] = {
+        {"IMA ADPCM, mono", SF_FORMAT_IMA_ADPCM, 1},
+        {"MS ADPCM, stereo", SF_FORMAT_MS_ADPCM, 2},
+        // Read by our own reader, since libsndfile reads no IMA ADPCM beyond two channels.
+        {"IMA ADPCM, 5.1", 0, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (fDir.Path() / "adpcm.wav").string();
+        if (c.format == 0) {
+            std::filesystem::copy_file(std::string(TEST_SOURCE_DIR) +
+                                           "/fuzz/pellmar-regressions/ima-adpcm-51.wav",
+                                       path, std::filesystem::copy_options::overwrite_existing);
+        } else {
+            SF_INFO info{0, 8000, c.channels, SF_FORMAT_WAV | c.format, 0, 0};
+            SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(out, nullptr);
+            std::vector<short> tone(8000 * static_cast<std::size_t>(c.channels));
+            for (std::size_t i = 0; i < tone.size(); ++i) {
+                tone[i] = static_cast<short>(9000 * std::sin(static_cast<double>(i) * 0.05));
+            }
+            sf_write_short(out, tone.data(), static_cast<sf_count_t>(tone.size()));
+            sf_close(out);
+        }
+        std::vector<float> whole;
+        {
+            TSoundFile file = TSoundFile::Open(path);
+            whole = ReadAll(file);
+        }
+        // The data chunk ends 100 bytes into its second block (the file's last chunk is data).
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::string text(bytes.begin(), bytes.end());
+        const std::size_t data = text.find("data");
+        const int blockAlign =
+            static_cast<unsigned char>(bytes[32]) | static_cast<unsigned char>(bytes[33]) << 8;
+        const std::uint32_t size = static_cast<std::uint32_t>(blockAlign + 100);
+        for (int i = 0; i < 4; ++i) {
+            bytes[data + 4 + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+        }
+        bytes.resize(data + 8 + size);
+        const std::string cut = (fDir.Path() / "cut.wav").string();
+        std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+
+        TSoundFile file = TSoundFile::Open(cut);
+        const std::vector<float> part = ReadAll(file);
+        const bool ima = c.format != SF_FORMAT_MS_ADPCM;
+        const int perBlock = ima ? 1 + (blockAlign / (4 * c.channels) - 1) * 8
+                                 : 2 + (blockAlign - 7 * c.channels) * 2 / c.channels;
+        const int inPart = ima ? 1 + (100 / (4 * c.channels) - 1) * 8
+                               : 2 + (100 - 7 * c.channels) * 2 / c.channels;
+        ASSERT_EQ(part.size(), static_cast<std::size_t>((perBlock + inPart) * c.channels));
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin()));
+    }
+}
+
+// Floating-point samples beyond full scale, stored in 16-bit buffers, stay at full scale of their
+// own sign.
+TEST_F(PellmarDecoders, FloatBeyondFullScaleClampsBeforeItRounds) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {inf,  -inf,  1e20f, -1e20f,
+                                       1.0f, -1.0f, 0.5f,  std::numeric_limits<float>::quiet_NaN()};
+    const std::vector<std::int16_t> expected = {32767, -32768, 32767, -32768,
+                                                32767, -32768, 16384, 0};
+    wave::Bytes samples;
+    for (const float value : values) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        wave::PutLE32(samples, bits);
+    }
+    const wave::Bytes bytes = wave::Builder(1, 32, 44100, 3).Data(samples).Build();
+    TSoundFile file = TSoundFile::OpenMemory(bytes, "float.wav");
+    pellmar::TUpload upload;
+    upload.Channels = 1;
+    upload.Decoded = pellmar::TSampleType::Float;
+    upload.Stored = pellmar::TSampleType::Short;
+    std::vector<std::byte> out;
+    ASSERT_EQ(pellmar::DecodeFrames(file, upload, 16, out), 8);
+    std::vector<std::int16_t> got(8);
+    std::memcpy(got.data(), out.data(), 16);
+    EXPECT_EQ(got, expected);
+    static_assert(!std::is_move_assignable_v<TSoundFile>,
+                  "an assignment would free the source that the decoder reads");
+}
+
+// The encoder's delay and padding that a file declares (an MP3's LAME tag, an MP4's edit list,
+// Opus' pre-skip) are trimmed, so that what plays has the original's length, and again after a
+// rewind, which opens the file afresh.
+TEST_F(PellmarDecoders, TheDeclaredDelayAndPaddingAreTrimmedAtEveryPlay) {
+    const struct {
+        const char* file;
+        const char* codec;
+        std::size_t frames;
+    } cases[] = {
+        {"tone.mp3", "libmp3lame", 88200},
+        {"tone.m4a", "aac", 88200},
+        {"tone.opus", "libopus", 96000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TSoundFile file = TSoundFile::Open(
+            Ffmpeg(Tone(static_cast<int>(c.frames / 2)) + " -c:a " + c.codec, c.file));
+        const std::vector<float> first = ReadAll(file);
+        file.Rewind();
+        const std::vector<float> again = ReadAll(file);
+        EXPECT_EQ(first.size(), c.frames * 2);
+        EXPECT_TRUE(first == again) << "the second play differs from the first";
+        // In step with the original tone (an eighth of full scale) in the middle: a delay left in
+        // would shift its phase.
+        const double rate = static_cast<double>(c.frames) / 2;
+        for (std::size_t i = c.frames / 2; i < c.frames / 2 + 40 && i * 2 < first.size(); i += 7) {
+            EXPECT_NEAR(first[i * 2], 0.125 * std::sin(2 * M_PI * 1000 * i / rate), 0.01)
+                << "frame " << i;
+        }
+    }
+}
+
+// On the library's null output.
+class PellmarDecodersPlaying : public PellmarDecoders, protected pellmar_test::OnTheNullOutput {};
+
+// A short VBR MP3 without a Xing header announces a length that is an estimate: the one buffer
+// takes the whole sound all the same.
+TEST_F(PellmarDecodersPlaying, AVbrMp3WithoutAXingHeaderPlaysToItsLastFrame) {
+    const std::string path = Ffmpeg(Tone() + " -c:a libmp3lame -q:a 4 -write_xing 0", "vbr.mp3");
+    pellmar_test::Probe sound(path);
+    sound.Load();
+    EXPECT_EQ(sound.Streaming(), nullptr);
+    const ALint bytes = pellmar_test::BufferValue(sound.Buffer(), AL_SIZE);
+    // 2 s at 44100 Hz, stereo floating point or 16-bit.
+    const ALint frameBytes = 2 * pellmar_test::BufferValue(sound.Buffer(), AL_BITS) / 8;
+    EXPECT_GE(bytes / frameBytes, 88200);
+    sound.Release();
+}
+
+// The channels of one frame as the buffer holds them, as floating point.
+std::vector<float> BufferFrame(const pellmar::TUpload& aUpload, const std::vector<std::byte>& aOut,
+                               std::int64_t aFrame) {
+    std::vector<float> frame;
+    for (int c = 0; c < aUpload.Channels; ++c) {
+        const std::size_t at = static_cast<std::size_t>(aFrame) * aUpload.FrameBytes();
+        if (aUpload.Stored == pellmar::TSampleType::Float) {
+            float value;
+            std::memcpy(&value, aOut.data() + at + static_cast<std::size_t>(c) * 4, 4);
+            frame.push_back(value);
+        } else {
+            std::int16_t value;
+            std::memcpy(&value, aOut.data() + at + static_cast<std::size_t>(c) * 2, 2);
+            frame.push_back(value / 32768.0f);
+        }
+    }
+    return frame;
+}
+
+// A layout that the library has no format for plays on the nearest one it has, each channel on
+// its own speaker: 5.0 as 5.1 with a silent low-frequency channel, whichever decoder reads it; and
+// channels that come in an order which is not its own inverse land each on its speaker.
+TEST_F(PellmarDecodersPlaying, EachChannelLandsOnItsOwnSpeaker) {
+    // Each channel its own level, so that each can be found where it lands.
+    const std::string mka = Ffmpeg(
+        "-f lavfi -i 'aevalsrc=0.1|0.2|0.3|0.4|0.5:s=48000:d=0.5:c=5.0' -c:a flac", "five.mka");
+    wave::Bytes fiveSamples, sixSamples;
+    for (int f = 0; f < 1000; ++f) {
+        for (int c = 1; c <= 5; ++c) {
+            wave::PutLE16(fiveSamples, static_cast<std::uint16_t>(3277 * c));
+        }
+    }
+    // 5.0 as a wave file's mask names it: front left, front right, centre, the pair behind.
+    const std::string five = PellmarDecoders::fDir.Write(
+        "five.wav", wave::Builder(5, 16, 48000)
+                        .Extensible(wave::StandardSubFormat(1), 16, 0x1 | 0x2 | 0x4 | 0x10 | 0x20)
+                        .Data(fiveSamples)
+                        .Build());
+    const std::string caf = (PellmarDecoders::fDir.Path() / "six.caf").string();
+    {
+        SF_INFO info{0, 48000, 6, SF_FORMAT_CAF | SF_FORMAT_PCM_16, 0, 0};
+        SNDFILE* out = sf_open(caf.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr);
+        int map[] = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_CENTER,     SF_CHANNEL_MAP_RIGHT,
+                     SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_LFE};
+        ASSERT_EQ(sf_command(out, SFC_SET_CHANNEL_MAP_INFO, map, sizeof map), SF_TRUE);
+        std::vector<short> frames;
+        for (int f = 0; f < 1000; ++f) {
+            for (int c = 1; c <= 6; ++c) {
+                frames.push_back(static_cast<short>(3277 * c));
+            }
+        }
+        sf_writef_short(out, frames.data(), 1000);
+        sf_close(out);
+    }
+    const struct {
+        const char* name;
+        std::string path;
+        std::vector<float> expected; // front left, front right, centre, LFE, the pair behind
+    } cases[] = {
+        {"5.0 FLAC in Matroska", mka, {0.1f, 0.2f, 0.3f, 0.0f, 0.4f, 0.5f}},
+        {"5.0 wave", five, {0.1f, 0.2f, 0.3f, 0.0f, 0.4f, 0.5f}},
+        {"CAF in the order L, C, R, Ls, Rs, LFE", caf, {0.1f, 0.3f, 0.2f, 0.6f, 0.4f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSoundFile file = TSoundFile::Open(c.path);
+        ASSERT_EQ(file.Info().Channels, 6);
+        const pellmar::TUploadChoice choice =
+            pellmar::ChooseUpload(file.Info(), pellmar::TLibraryOffer());
+        ASSERT_TRUE(choice.Upload) << choice.Refusal;
+        std::vector<std::byte> out;
+        ASSERT_GT(pellmar::DecodeFrames(file, *choice.Upload, 1000, out), 100);
+        const std::vector<float> frame = BufferFrame(*choice.Upload, out, 100);
+        for (std::size_t ch = 0; ch < 6; ++ch) {
+            EXPECT_NEAR(frame[ch], c.expected[ch], 1e-3) << "channel " << ch;
+        }
+    }
+}
+
+// A chunk of the queue holds a quarter second, but never more than a megabyte, whatever the
+// channels and the rate.
+TEST(PellmarChunks, AChunkStaysWithinItsCapAtEveryRateAndWidth) {
+    const struct {
+        int channels;
+        pellmar::TSampleType stored;
+        int rate;
+        std::int64_t frames;
+    } cases[] = {
+        {1, pellmar::TSampleType::Short, 8000, 2000},
+        {2, pellmar::TSampleType::Float, 48000, 12000},
+        {8, pellmar::TSampleType::Short, 192000, 48000},
+        {8, pellmar::TSampleType::Float, 192000, 32768},
+        {8, pellmar::TSampleType::Float, 768000, 32768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(c.rate));
+        pellmar::TUpload upload;
+        upload.Channels = c.channels;
+        upload.Stored = c.stored;
+        upload.SampleRate = c.rate;
+        const std::int64_t frames = pellmar::TSoundStream::ChunkFramesFor(upload);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_LE(frames * static_cast<std::int64_t>(upload.FrameBytes()), 1 << 20);
+    }
+}
+
+} // namespace
