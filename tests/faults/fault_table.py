@@ -31,8 +31,8 @@ PLAY, STOP = "alSourcePlay(", "alSourceStop("
 # The start of the report that a lost device gives, once however long the device stays away.
 LOST = "The sound output was lost"
 QUERIES = {PROCESSED: "AL_BUFFERS_PROCESSED", QUEUED: "AL_BUFFERS_QUEUED", STATE: "AL_SOURCE_STATE"}
-# How long to wait for the program to end.
-EXIT_TIMEOUT = 15
+# How long to wait for what a case awaits (a report, the program's end): only against a hang.
+EXIT_TIMEOUT = harness.TIMEOUT
 
 
 @dataclass(frozen=True)
