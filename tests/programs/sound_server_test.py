@@ -18,6 +18,7 @@ usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|
 import array
 import math
 import os
+import statistics
 import sys
 import tempfile
 import time
@@ -68,6 +69,14 @@ def our_stream(server, program, reports):
         streams = our_streams(server, program)
         return streams[0] if len(streams) == 1 else None
     return reports.wait(one, f"{program}'s one stream on the server")
+
+
+def pitch(samples, onset):
+    """The most common pitch of the twentieths of a second after the onset's: a stretch that a
+    loaded machine broke (a click at a move, an underrun) does not decide it."""
+    step = RATE // 20
+    return statistics.median(frequency(samples[at:at + step])
+                             for at in range(onset + step, len(samples) - step + 1, step))
 
 
 def quiet_for(samples, seconds):
@@ -148,8 +157,7 @@ def follow(server, session, reports, program, action, old, new, what):
     sinks = [server.sink_name(s.get("Sink")) for s in our_streams(server, program)]
     check(sinks == [new], f"after {what} the program's streams are on {sinks}, not on {new}")
     heard = server.recording(new)
-    onset = first_sound(heard, start=at_new)
-    hz = frequency(heard[onset:])
+    hz = pitch(heard, first_sound(heard, start=at_new))
     check(abs(hz - TONE_HZ) < 2, f"the sound on {new} after {what} is at {hz:.1f} Hz")
     check(said(session) == before, f"a report at {what}:\n{session.stderr()}")
     session.check_alone()
@@ -174,8 +182,7 @@ def restart(bin_dir, program, kind, folder):
         reports = harness.Reports(session)
         play(session, window, server, reports)
         heard = sound_after(server, reports, 0, "a second of the sound", seconds=1.0)
-        first = first_sound(heard)
-        hz = frequency(heard[first:first + RATE])
+        hz = pitch(heard, first_sound(heard))
         check(abs(hz - TONE_HZ) < 1, f"the sound is at {hz:.1f} Hz, not {TONE_HZ}")
 
         stream = our_stream(server, program, reports)

@@ -206,7 +206,7 @@ class Session:
         wait_window and press.
     output: path of the wave file that the audio library writes; None selects the null output.
     track_growth: follow the recording's growth for moment_written (a thread polling its size).
-    env: variables added to the program's environment.
+    env: variables added to the program's environment; one given as None is removed.
     args: the program's command-line arguments.
     x_server: an XServer that is running already, and stays so after the run; without one the
         session starts its own. Either is the session's `x`, for tools that draw on the display.
@@ -281,6 +281,8 @@ class Session:
                    XDG_CONFIG_HOME=self._tmp, XDG_RUNTIME_DIR=self._tmp,
                    ALSOFT_DRIVERS="wave" if self.output else "null")
         env.update(self.extra_env)
+        for name in [name for name, value in env.items() if value is None]:
+            del env[name]
         self.env = env
         if self.output:
             self._watching = True

@@ -31,6 +31,9 @@ from harness import wait_until
 SINK = "capture"  # the default output at every start of the server
 SECOND = "second"  # the other output, that the tests move the sound to
 SINKS = (SINK, SECOND)
+# A silent source that the server takes as its default: a recording of a sink's monitor made while
+# that monitor was the default source would follow the default to the second sink's.
+SILENCE = "silence"
 RATE = 44100
 
 # How long a server may take to answer after it was started, and a client of it to connect: time
@@ -115,12 +118,11 @@ class SoundServer:
         return env
 
     def client_env(self):
-        """The variables that point a program at this server through the library's pulse output;
-        the library's other settings stay its defaults."""
-        conf = os.path.join(self.folder, "alsoft.conf")
-        with open(conf, "w") as f:
-            f.write("[general]\n")
-        return {"ALSOFT_DRIVERS": "pulse", "ALSOFT_CONF": conf, "PULSE_SERVER": f"unix:{self.socket}",
+        """The variables that point a program at this server through the library's pulse output.
+        No settings file is named (ALSOFT_CONF removed): the program then chooses the settings
+        that a user's file does not, as on a desktop; the session's home and configuration folders
+        hold none."""
+        return {"ALSOFT_DRIVERS": "pulse", "ALSOFT_CONF": None, "PULSE_SERVER": f"unix:{self.socket}",
                 "PULSE_CLIENTCONFIG": os.path.join(self.folder, "client.conf")}
 
     def start(self):
@@ -140,8 +142,13 @@ class SoundServer:
         for sink in SINKS:
             path = os.path.join(self.folder, f"recording-{self.lives}-{sink}.raw")
             self.recording_paths[sink] = path
+            # Pinned to its sink's monitor: PipeWire's PulseAudio server takes a recording of the
+            # default sink's monitor for one that follows the default (the properties are its
+            # session manager's; PulseAudio ignores them and keeps the recording where it is, since
+            # its default source is the silent one).
             self._parecs[sink] = subprocess.Popen(
-                ["parec", "-d", f"{sink}.monitor", "--raw", "--format=s16le", f"--rate={RATE}",
+                ["parec", "-d", f"{sink}.monitor", "--property=node.dont-reconnect=true",
+                 f"--property=target.object={sink}", "--raw", "--format=s16le", f"--rate={RATE}",
                  "--channels=1", "--latency-msec=20", path],
                 env=self._env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # A recording counts from when its stream runs: until then a move or a sound could be
@@ -255,6 +262,7 @@ class PulseServer(SoundServer):
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
              "--log-target=stderr",
              *(f"--load=module-null-sink sink_name={sink}" for sink in SINKS),
+             f"--load=module-null-source source_name={SILENCE}",
              f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
             env=self._env(), cwd=self.folder, stdout=log, stderr=subprocess.STDOUT)
 
@@ -262,10 +270,15 @@ class PulseServer(SoundServer):
         return [self._server] if self._server else []
 
 
-# PipeWire's own configuration, added to the system's: the two sinks exist from the daemon's start,
-# the first ranked above the second, so the session manager makes it the default.
+# PipeWire's own configuration, added to the system's: the two sinks and the silent source exist
+# from the daemon's start, the first sink ranked above the second, so the session manager makes it
+# the default.
 _PIPEWIRE_SINKS = """context.objects = [
 {sinks}
+    {{ factory = adapter
+      args = {{ factory.name = support.null-audio-sink node.name = {silence}
+               node.description = {silence} media.class = Audio/Source/Virtual
+               audio.position = [ MONO ] priority.session = 3000 }} }}
 ]
 """
 _PIPEWIRE_SINK = """    {{ factory = adapter
@@ -312,9 +325,10 @@ class PipeWireServer(SoundServer):
     def _prepare(self):
         config = os.path.join(self.folder, "config")
         for folder, name, text in (
-                ("pipewire/pipewire.conf.d", "sinks.conf", _PIPEWIRE_SINKS.format(sinks="\n".join(
-                    _PIPEWIRE_SINK.format(name=sink, priority=2000 - 1000 * i)
-                    for i, sink in enumerate(SINKS)))),
+                ("pipewire/pipewire.conf.d", "sinks.conf", _PIPEWIRE_SINKS.format(
+                    silence=SILENCE, sinks="\n".join(
+                        _PIPEWIRE_SINK.format(name=sink, priority=2000 - 1000 * i)
+                        for i, sink in enumerate(SINKS)))),
                 ("wireplumber/main.lua.d", "51-test.lua", _WIREPLUMBER_MAIN),
                 ("wireplumber/bluetooth.lua.d", "51-test.lua", _WIREPLUMBER_BLUETOOTH)):
             os.makedirs(os.path.join(config, folder), exist_ok=True)
