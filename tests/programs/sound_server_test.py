@@ -140,22 +140,31 @@ def follow(server, session, reports, program, action, old, new, what):
     before = said(session)
     action()
 
+    def sinks():
+        return [server.sink_name(s.get("Sink")) for s in our_streams(server, program)]
+    # The server takes the order and moves the stream with no word from the program (it makes no
+    # call for a move). On a loaded machine PipeWire's session manager once left a stream where it
+    # was after `move-sink-input` had answered success: the order is given once more, and said.
+    try:
+        harness.wait_until(lambda: sinks() == [new], f"the server's move to {new}", 15)
+    except TimeoutError:
+        print(f"the server left the stream on {sinks()} after {what}; given again; "
+              f"{server.state()}")
+        action()
+
     def moved():
         return sounding_after(server.recording(new), at_new, 0.5) and \
             quiet_for(server.recording(old), 0.5)
 
     def where():
-        streams = our_streams(server, program)
-        sinks = [server.sink_name(s.get("Sink")) for s in streams]
-        return (f"the stream on {sinks}; {new} sounding: "
+        return (f"the stream on {sinks()}; {new} sounding: "
                 f"{sounding_after(server.recording(new), at_new, 0.5)}, {old} quiet: "
                 f"{quiet_for(server.recording(old), 0.5)}")
     try:
         reports.wait(moved, f"the sound moved from {old} to {new} by {what}")
     except TimeoutError as error:
         raise TimeoutError(f"{error}; {where()}") from None
-    sinks = [server.sink_name(s.get("Sink")) for s in our_streams(server, program)]
-    check(sinks == [new], f"after {what} the program's streams are on {sinks}, not on {new}")
+    check(sinks() == [new], f"after {what} the program's streams are on {sinks()}, not on {new}")
     heard = server.recording(new)
     hz = pitch(heard, first_sound(heard, start=at_new))
     check(abs(hz - TONE_HZ) < 2, f"the sound on {new} after {what} is at {hz:.1f} Hz")

@@ -215,6 +215,11 @@ class SoundServer:
         """Each client connected to the server."""
         return self._listed("clients", "Client #")
 
+    def state(self):
+        """What the server says of its defaults and streams, for a message."""
+        return (f"default sink {(self.pactl('get-default-sink', check=False) or '').strip()}; "
+                f"streams {self.pactl('list', 'short', 'sink-inputs', check=False)}")
+
     def sink_name(self, index):
         """The name of the sink with this index."""
         for line in self.pactl("list", "short", "sinks").splitlines():
@@ -377,6 +382,11 @@ class PipeWireServer(SoundServer):
 
     def _processes(self):
         return self._daemons
+
+    def state(self):
+        metadata = subprocess.run(["pw-metadata", "-n", "default", "0"], env=self._env(),
+                                  capture_output=True, text=True).stdout
+        return f"{super().state()}; metadata:\n{metadata}"
 
     def _finish(self):
         if self._bus and self._bus.poll() is None:
