@@ -38,6 +38,7 @@ LOSSES = 10
 # machine; sonwick's tone goes on until stopped. Either is at 220 Hz at the sink.
 TONE_SECONDS = 120
 TONE_HZ = 220
+LOUD = 2000  # a stretch whose peak is above this holds the tone (its peak is 12000 or more)
 
 
 def check(condition, message):
@@ -71,12 +72,23 @@ def our_stream(server, program, reports):
     return reports.wait(one, f"{program}'s one stream on the server")
 
 
-def pitch(samples, onset):
-    """The most common pitch of the twentieths of a second after the onset's: a stretch that a
-    loaded machine broke (a click at a move, an underrun) does not decide it."""
+def loud_parts(samples, start):
+    """The twentieths of a second from start on whose peak is the tone's."""
     step = RATE // 20
-    return statistics.median(frequency(samples[at:at + step])
-                             for at in range(onset + step, len(samples) - step + 1, step))
+    return [samples[at:at + step] for at in range(start, len(samples) - step + 1, step)
+            if max(map(abs, samples[at:at + step])) > LOUD]
+
+
+def tone_after(samples, start, seconds):
+    """Whether the samples hold this long of the tone after start: a click alone is not it."""
+    return len(loud_parts(samples, start)) >= seconds * 20
+
+
+def pitch(samples, start):
+    """The most common pitch of the loud twentieths of a second after start: a stretch that a
+    loaded machine broke (a click at a move, an underrun) does not decide it."""
+    pitches = [frequency(part) for part in loud_parts(samples, start)]
+    return statistics.median(pitches) if pitches else 0.0
 
 
 def quiet_for(samples, seconds):
@@ -153,20 +165,19 @@ def follow(server, session, reports, program, action, old, new, what):
         action()
 
     def moved():
-        return sounding_after(server.recording(new), at_new, 0.5) and \
+        return tone_after(server.recording(new), at_new, 0.5) and \
             quiet_for(server.recording(old), 0.5)
 
     def where():
         return (f"the stream on {sinks()}; {new} sounding: "
-                f"{sounding_after(server.recording(new), at_new, 0.5)}, {old} quiet: "
+                f"{tone_after(server.recording(new), at_new, 0.5)}, {old} quiet: "
                 f"{quiet_for(server.recording(old), 0.5)}")
     try:
         reports.wait(moved, f"the sound moved from {old} to {new} by {what}")
     except TimeoutError as error:
         raise TimeoutError(f"{error}; {where()}") from None
     check(sinks() == [new], f"after {what} the program's streams are on {sinks()}, not on {new}")
-    heard = server.recording(new)
-    hz = pitch(heard, first_sound(heard, start=at_new))
+    hz = pitch(server.recording(new), at_new)
     check(abs(hz - TONE_HZ) < 2, f"the sound on {new} after {what} is at {hz:.1f} Hz")
     check(said(session) == before, f"a report at {what}:\n{session.stderr()}")
     session.check_alone()
