@@ -151,11 +151,12 @@ class SoundServer:
                  f"--property=target.object={sink}", "--raw", "--format=s16le", f"--rate={RATE}",
                  "--channels=1", "--latency-msec=20", path],
                 env=self._env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # A recording counts from when its stream runs: until then a move or a sound could be
-        # missed.
-        self._wait("the recordings of both sinks",
-                   lambda: all(os.path.exists(p) and os.path.getsize(p) > 0
-                               for p in self.recording_paths.values()))
+        # A recording holds what its sink played from when its stream is on the server: until
+        # then a move or a sound could be missed. (Its file may fill later: PulseAudio hands an
+        # idle null sink's monitor over in blocks of two seconds.)
+        self._wait("the recordings of both sinks on the server",
+                   lambda: len((self.pactl("list", "short", "source-outputs", check=False)
+                                or "").splitlines()) >= len(SINKS))
 
     def _wait(self, what, condition):
         def answered():
