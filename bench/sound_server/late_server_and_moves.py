@@ -101,14 +101,27 @@ def silence_at_move(bin_dir, kind, how):
             session.press(window)
             reports.wait(lambda: sounding_after(server.recording(), 0, 1.0), "a second of tone")
             at_move = len(server.recording(SECOND))
-            if how == "default":
-                server.pactl("set-default-sink", SECOND)
-            else:
-                stream = next(s for s in server.sink_inputs()
-                              if s.get("application.name") == "Sonwick")
-                server.pactl("move-sink-input", stream["index"], SECOND)
-            reports.wait(lambda: sounding_after(server.recording(SECOND), at_move, 0.5),
-                         "half a second of tone on the second sink")
+
+            def ours():
+                return [s for s in server.sink_inputs() if s.get("application.name") == "Sonwick"]
+
+            def move():
+                if how == "default":
+                    server.pactl("set-default-sink", SECOND)
+                else:
+                    server.pactl("move-sink-input", ours()[0]["index"], SECOND)
+            move()
+            try:
+                harness.wait_until(lambda: [server.sink_name(s["Sink"]) for s in ours()] == [SECOND],
+                                   "the server's move", 15)
+            except TimeoutError:
+                print(f"the server did not move the stream; given again: {server.state()}")
+                move()
+            try:
+                reports.wait(lambda: sounding_after(server.recording(SECOND), at_move, 0.5),
+                             "half a second of tone on the second sink")
+            except TimeoutError as error:
+                raise TimeoutError(f"{error}; {server.state()}") from None
             old, new = server.recording(SINK), server.recording(SECOND)
             last = growth[SINK].moment(last_sound(old))
             first = growth[SECOND].moment(first_sound(new, start=at_move))
