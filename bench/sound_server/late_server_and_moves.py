@@ -105,10 +105,12 @@ def silence_at_move(bin_dir, kind, how):
             def ours():
                 return [s for s in server.sink_inputs() if s.get("application.name") == "Sonwick"]
 
-            def move():
+            def move(again=False):
                 if how == "default":
                     server.pactl("set-default-sink", SECOND)
                 else:
+                    if again:  # the same order alone was seen to change nothing
+                        server.pactl("move-sink-input", ours()[0]["index"], SINK)
                     server.pactl("move-sink-input", ours()[0]["index"], SECOND)
             move()
             try:
@@ -116,7 +118,7 @@ def silence_at_move(bin_dir, kind, how):
                                    "the server's move", 15)
             except TimeoutError:
                 print(f"the server did not move the stream; given again: {server.state()}")
-                move()
+                move(again=True)
             try:
                 reports.wait(lambda: sounding_after(server.recording(SECOND), at_move, 0.5),
                              "half a second of tone on the second sink")

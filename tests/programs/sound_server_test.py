@@ -145,9 +145,10 @@ def press_until_sound(session, window, server, reports):
                        f"standard error:\n{session.stderr()}")
 
 
-def follow(server, session, reports, program, action, old, new, what):
+def follow(server, session, reports, program, action, old, new, what, again=None):
     """Does what moves the program's sound from sink old to sink new, and waits until the sound is
-    on the new one and the old one has been quiet for half a second since."""
+    on the new one and the old one has been quiet for half a second since. again() gives a
+    different order first when the first one is given again."""
     at_new = len(server.recording(new))
     before = said(session)
     action()
@@ -155,13 +156,16 @@ def follow(server, session, reports, program, action, old, new, what):
     def sinks():
         return [server.sink_name(s.get("Sink")) for s in our_streams(server, program)]
     # The server takes the order and moves the stream with no word from the program (it makes no
-    # call for a move). On a loaded machine PipeWire's session manager once left a stream where it
-    # was after `move-sink-input` had answered success: the order is given once more, and said.
+    # call for a move). On a loaded machine PipeWire's session manager now and then left a stream
+    # where it was after `move-sink-input` had answered success, and the same order again changed
+    # nothing: the order is given once more after a different one, and said.
     try:
         harness.wait_until(lambda: sinks() == [new], f"the server's move to {new}", 15)
     except TimeoutError:
         print(f"the server left the stream on {sinks()} after {what}; given again; "
               f"{server.state()}")
+        if again:
+            again()
         action()
 
     def moved():
@@ -262,7 +266,8 @@ def moves(bin_dir, program, kind, folder):
                "a change of the default sink")
         follow(server, session, reports, program,
                lambda: server.pactl("move-sink-input", stream["index"], SINK), SECOND, SINK,
-               "a move of the stream")
+               "a move of the stream",
+               again=lambda: server.pactl("move-sink-input", stream["index"], SECOND))
         reports.finish(window)
     print(f"{program} on {kind}: the sound followed the default sink and a move")
 
