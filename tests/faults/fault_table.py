@@ -309,9 +309,10 @@ def run(case, x_server, bin_dir, fake_dir, folder):
                 session.press(window)
                 reports.watch(pause, expect=press == case.press)
         # A failure in the destroy event is reported after the window is hidden, before the
-        # program ends.
+        # program ends. A box that showed as the close came (a report queued for the event loop)
+        # held the close back while the window still shows: it is closed again.
         session.close_window(window)
-        reports.watch(EXIT_TIMEOUT, until=lambda: not session.running())
+        reports.finish_through(window)
         code = session.wait_exit(1)
         stderr = session.stderr()
     return code, reports.count, fake_library.read_record(record), stderr

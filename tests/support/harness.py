@@ -533,22 +533,29 @@ class Reports:
                           seen=lambda: f"windows {self.session.windows()}, standard error:\n"
                                        f"{self.session.stderr()}")
 
-    def finish(self, window):
-        """Closes the program's window, dismissing any box that shows first or meanwhile (a modal
-        box holds back the close), and checks that the program ends with 0."""
+    def finish_through(self, window):
+        """After the window was asked to close: waits for the program's end, dismissing the boxes
+        that show meanwhile; where one did while the window still shows, the box held the close
+        back, and the window is asked again."""
         session = self.session
-
-        session.close_window(window)
 
         def ended():
             if not session.running():
                 return True
-            if self.dismiss_shown():
-                session.close_window(window)  # again: the box may have held it back
+            if self.dismiss_shown() and session.find_window(session.info.title) == window:
+                session.close_window(window)
             return False
         wait_until(ended, f"{session.name} ended after its window was closed", TIMEOUT,
-                   interval=0.25, seen=lambda: f"windows {session.windows()}, standard error:\n"
-                                              f"{session.stderr()}")
+                   seen=lambda: f"windows {session.windows()}, standard error:\n"
+                                f"{session.stderr()}")
+
+    def finish(self, window):
+        """Closes the program's window, dismissing any box that shows first or meanwhile (a modal
+        box holds back the close), and checks that the program ends with 0."""
+        session = self.session
+        session.close_window(window)
+        self.finish_through(window)
+        session.wait_exit(1)
         code = session.proc.returncode
         if code != 0:
             raise AssertionError(f"{session.name} ended with {code}:\n{session.stderr()}")
