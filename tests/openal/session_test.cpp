@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -302,16 +303,21 @@ TEST_F(LostDevice, ALossReportStillWaitingIsWithdrawnOnceTheOutputIsBack) {
     EXPECT_EQ(shown, Lines{"another failure"});
 }
 
-// What the process holds: open files, threads and mapped regions.
+// What the process holds: open files, threads and mapped files (the libraries loaded; the heap's
+// anonymous regions come and go with the allocator).
 std::tuple<int, int, int> Held() {
     const auto count = [](const char* folder) {
         const auto entries = std::filesystem::directory_iterator(folder);
         return static_cast<int>(std::distance(begin(entries), end(entries)));
     };
     std::ifstream maps("/proc/self/maps");
-    const int regions = static_cast<int>(
-        std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n'));
-    return {count("/proc/self/fd"), count("/proc/self/task"), regions};
+    std::set<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        if (const auto slash = line.find('/'); slash != std::string::npos) {
+            files.insert(line.substr(slash));
+        }
+    }
+    return {count("/proc/self/fd"), count("/proc/self/task"), static_cast<int>(files.size())};
 }
 
 // Sets a variable for the scope, and puts back what it was.
@@ -356,7 +362,7 @@ TEST(SessionOverTheLibrary, RetriesWithNoOutputLeaveNothingBehindAndFindItOnceIt
     for (int i = 0; i < 40; ++i) {
         session.Retry();
     }
-    EXPECT_EQ(Held(), before) << "files, threads, mapped regions";
+    EXPECT_EQ(Held(), before) << "open files, threads, mapped files";
     EXPECT_EQ((std::make_tuple(back, session.IsOpen(), session.Reloads())),
               std::make_tuple(0, false, 43));
 
