@@ -45,12 +45,13 @@ static_assert(std::size(Table) == EntryPointCount);
 
 bool LoadOpenALLibrary(const std::string& LibraryName) {
     if (OpenALLibraryHandle != nullptr) {
-        ReleaseLibrary(OpenALLibraryHandle);
-        // Every variable points into the library just released; none may stay callable, also
-        // when the load below fails.
+        // Every variable points into the library about to be released; none may stay callable,
+        // also when the load below fails.
         for (const EntryPoint& entry : Table) {
             entry.set(nullptr);
         }
+        ReleaseLibrary(OpenALLibraryHandle);
+        OpenALLibraryHandle = nullptr;
     }
     OpenALLibraryHandle = LoadLibraryFile(LibraryName);
     alGetProcAddress = OpenALLibraryHandle != nullptr

@@ -3,8 +3,10 @@
 #include "session.h"
 
 #include "toolkit/exception.h"
+#include "toolkit/report.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace openal {
@@ -41,36 +43,75 @@ bool TDeviceSession::Check() {
     if (fDevice == nullptr) {
         return false;
     }
+    if (Retrying()) {
+        // An open device that the owner's objects are not made on yet: the retry looks after it.
+        return false;
+    }
     if (Connected()) {
         return true;
     }
     fWatchTimer.SetEnabled(false);
     CloseDevice();
-    fRetryTimer.SetEnabled(true);
+    StartRetrying(LostMessage);
     if (fOnLost) {
         fOnLost();
     }
     throw toolkit::Exception(LostMessage);
 }
 
-void TDeviceSession::Retry() {
-    if (!Reopen()) {
-        return;
-    }
-    fRetryTimer.SetEnabled(false);
-    fWatchTimer.SetEnabled(true);
-    if (fOnBack) {
-        fOnBack();
-    }
+void TDeviceSession::StartRetrying(std::string aMessage) {
+    fOutage = std::move(aMessage);
+    fBackFailed = false;
+    fRetryTimer.SetEnabled(true);
 }
 
-void TDeviceSession::Open(const std::string& libraryName,
-                          std::span<const std::string_view> needed) {
-    Close();
-    fBound = false;
-    if (!LoadOpenALLibrary(libraryName)) {
-        throw toolkit::Exception::CreateFmt("The audio library %s could not be loaded",
-                                            {libraryName});
+void TDeviceSession::Retry() {
+    if (fDevice != nullptr && !Connected()) {
+        // Lost again before the owner's objects were made on it.
+        CloseDevice();
+    }
+    if (fDevice == nullptr) {
+        if (!fOpenedOnThisLoad) {
+            // The library may have dropped the sound server that did not answer when it first
+            // started; only a fresh load tries it again. Nothing of ours is open on it.
+            ++fReloads;
+            fBound = Bind();
+        }
+        if (!Reopen()) {
+            return;
+        }
+    }
+    // The owner's objects check the device as they are made: it is there now.
+    fRetryTimer.SetEnabled(false);
+    if (fOnBack) {
+        try {
+            fOnBack();
+        } catch (...) {
+            if (fDevice == nullptr) {
+                // Lost again meanwhile: Check said so and retries.
+                throw;
+            }
+            fRetryTimer.SetEnabled(true);
+            // Said once; the next retry tries again, as a file on a share that is not mounted
+            // yet or memory that is short may be back a second later.
+            if (fBackFailed) {
+                return;
+            }
+            fBackFailed = true;
+            throw;
+        }
+    }
+    fWatchTimer.SetEnabled(true);
+    // A report of the outage that waits behind another box is old news now.
+    toolkit::WithdrawReport(fOutage);
+    fOutage.clear();
+    fBackFailed = false;
+}
+
+bool TDeviceSession::Bind() {
+    fMissing.clear();
+    if (!LoadOpenALLibrary(fLibraryName)) {
+        return false;
     }
     std::vector<std::string_view> missing;
     const auto check = [&missing](std::string_view name) {
@@ -80,18 +121,31 @@ void TDeviceSession::Open(const std::string& libraryName,
         }
     };
     std::for_each(std::begin(DeviceRoutines), std::end(DeviceRoutines), check);
-    std::for_each(needed.begin(), needed.end(), check);
-    if (!missing.empty()) {
-        std::string names;
-        for (std::string_view name : missing) {
-            names += (names.empty() ? "" : ", ") + std::string(name);
+    std::for_each(fNeeded.begin(), fNeeded.end(), check);
+    for (std::string_view name : missing) {
+        fMissing += (fMissing.empty() ? "" : ", ") + std::string(name);
+    }
+    fOpenedOnThisLoad = false;
+    return missing.empty();
+}
+
+void TDeviceSession::Open(const std::string& libraryName,
+                          std::span<const std::string_view> needed) {
+    Close();
+    fLibraryName = libraryName;
+    fNeeded.assign(needed.begin(), needed.end());
+    fBound = Bind();
+    if (!fBound) {
+        if (OpenALLibraryHandle == nullptr) {
+            throw toolkit::Exception::CreateFmt("The audio library %s could not be loaded",
+                                                {libraryName});
         }
         throw toolkit::Exception::CreateFmt("The audio library %s lacks the functions: %s",
-                                            {libraryName, names});
+                                            {libraryName, fMissing});
     }
-    fBound = true;
     if (!OpenDevice()) {
-        throw toolkit::Exception("No audio output device could be opened");
+        StartRetrying(NoDeviceMessage);
+        throw toolkit::Exception(NoDeviceMessage);
     }
     fWatchTimer.SetEnabled(true);
 }
@@ -120,12 +174,15 @@ bool TDeviceSession::OpenDevice() noexcept {
     }
     fDevice = device;
     fContext = context;
+    fOpenedOnThisLoad = true;
     return true;
 }
 
 void TDeviceSession::Close() noexcept {
     fWatchTimer.SetEnabled(false);
     fRetryTimer.SetEnabled(false);
+    fOutage.clear();
+    fBackFailed = false;
     CloseDevice();
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace openal {
 
@@ -21,7 +22,13 @@ namespace openal {
 // to close it and open the default device again, which succeeds once the output is back. The
 // session does that: Check finds the loss, closes the device, says so once and starts retrying
 // about every second; when a retry opens the default device, the owner is told to make its audio
-// objects again.
+// objects again, and the retries go on until it has made them.
+//
+// A device that cannot be opened at all when the session opens is handled the same way: said
+// once, then retried every second. The library picks its output system when it first starts and
+// drops one whose server did not answer then; until a device has opened, each retry therefore
+// loads the library afresh (nothing of ours is open on it), so that a sound server that comes
+// later is found.
 class TDeviceSession {
 public:
     static constexpr int RetryMilliseconds = 1000;
@@ -29,6 +36,8 @@ public:
     static constexpr char LostMessage[] =
         "The sound output was lost (its sound server stopped or the device went away); "
         "trying every second to open it again";
+    // What Open raises when the library loaded but no device opened.
+    static constexpr char NoDeviceMessage[] = "No audio output device could be opened";
 
     using THandler = std::function<void()>;
 
@@ -42,7 +51,9 @@ public:
     // Loads libraryName, checks that the device routines and every name in needed were
     // resolved, and opens the default device with a current context. Raises toolkit::Exception
     // with a message that says which step failed, with nothing left open; no audio call goes
-    // through a nil entry point. Returns only with a context current.
+    // through a nil entry point. Returns only with a context current. When only the device
+    // failed (NoDeviceMessage), the session is retrying, as after a loss: the OnBack handler
+    // runs once a device opens.
     void Open(const std::string& libraryName, std::span<const std::string_view> needed);
 
     // Opens the default device again with the library that Open bound, after a Close. False,
@@ -66,9 +77,12 @@ public:
     // for the report; while the retries go on, false without a word. Call it before each use of
     // the device that a person or a timer starts.
     bool Check();
-    // One retry, the retry timer's tick: when the default device opens again, the retries stop
-    // and the OnBack handler runs (the owner makes its objects again and enables its controls);
-    // what that raises goes to the caller, and no retry follows.
+    // One retry, the retry timer's tick: opens the default device (loading the library afresh
+    // first while no device has opened on this load of it), then runs the OnBack handler (the
+    // owner makes its objects again and enables its controls). When the handler returns, the
+    // retries stop, the watch starts, and a report of the outage still waiting to be shown is
+    // withdrawn. When it raises, the device stays open and the next retry runs it again: the
+    // first such failure of an outage goes to the caller, the later ones are not said again.
     void Retry();
     // Whether the session is retrying a lost device.
     bool Retrying() const noexcept { return fRetryTimer.Enabled(); }
@@ -82,15 +96,28 @@ public:
     // The open device, or nil.
     ALCdevice* Device() const noexcept { return fDevice; }
 
+    // How many times the library was loaded afresh by the retries; for tests and diagnostics.
+    int Reloads() const noexcept { return fReloads; }
+
 private:
+    bool Bind();
     bool OpenDevice() noexcept;
     void CloseDevice() noexcept;
+    void StartRetrying(std::string aMessage);
 
     THandler fOnLost;
     THandler fOnBack;
     toolkit::TTimer fRetryTimer;
     toolkit::TTimer fWatchTimer;
-    bool fBound = false; // Open loaded the library and found what it needs
+    std::string fLibraryName;
+    std::vector<std::string> fNeeded;
+    std::string fMissing; // what the last load lacks, names separated by ", "
+    bool fBound = false;  // the library is loaded and has what is needed
+    // A device opened on this load of the library; until then a retry loads it afresh.
+    bool fOpenedOnThisLoad = false;
+    bool fBackFailed = false; // the OnBack handler failed once in this outage, and was reported
+    std::string fOutage;      // the report of the outage being retried
+    int fReloads = 0;
     ALCdevice* fDevice = nullptr;
     ALCcontext* fContext = nullptr;
 };

@@ -25,15 +25,20 @@ void TForm3::FormCreate(QObject* /*Sender*/) {
     fDevice.SetOnBack([this] { DeviceBack(); });
     fDevice.SetWatchInterval(WatchMilliseconds);
     // Without a sound object, or with nothing loaded into it, there is nothing to play: the
-    // button says so, and why. The report itself goes on as usual.
+    // button says so, and why. The report itself goes on as usual. With no device yet, the
+    // session retries, and the sound is made once one opens.
     fControls.EnableAfter([this] {
         fDevice.Open(AudioLibraryName, PellmarEntryPoints);
-        fSound = std::make_unique<TPellmarFromFile>(fFileName);
-        // A streamed file's refills find a lost device as a press does.
-        fSound->SetStepGuard([this] { return fDevice.Check(); });
-        // Held before it loads, so that the window frees it also when loading fails.
-        fSound->Load();
+        MakeSound();
     });
+}
+
+void TForm3::MakeSound() {
+    fSound = std::make_unique<TPellmarFromFile>(fFileName);
+    // A streamed file's refills find a lost device as a press does.
+    fSound->SetStepGuard([this] { return fDevice.Check(); });
+    // Held before it loads, so that the window frees it also when loading fails.
+    fSound->Load();
 }
 
 void TForm3::FormDestroy(QObject* /*Sender*/) {
@@ -57,7 +62,10 @@ void TForm3::DeviceLost() {
 void TForm3::DeviceBack() {
     // The file is loaded again into a new buffer; the next press plays it.
     fControls.EnableAfter([this] {
-        if (fSound) {
+        if (!fSound) {
+            // No device had opened since the window was made.
+            MakeSound();
+        } else {
             fSound->Attach();
         }
     });

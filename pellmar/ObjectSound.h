@@ -47,6 +47,7 @@ protected:
 
 private:
     void Button1Click(QObject* Sender);
+    void MakeSound();
     void DeviceLost();
     void DeviceBack();
 

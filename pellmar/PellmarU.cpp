@@ -25,6 +25,10 @@ void TPellmar::Detach() noexcept {
 }
 
 void TPellmar::Attach() {
+    // Still holding the names that an attach whose load failed made: they are used again.
+    if (fSource != 0) {
+        return;
+    }
     openal::ClearError();
     openal::alGenBuffers(1, &fBuffer);
     openal::CheckError("alGenBuffers error: %s");
@@ -106,7 +110,11 @@ void TPellmarFromFile::Attach() {
 }
 
 void TPellmarFromFile::Load() {
-    // A queue from an earlier load (before a lost device) went with its buffers.
+    // A queue from an earlier load went with its buffers when the device was lost; one whose
+    // load failed since (a retry after the device came back) still holds them.
+    if (fStream) {
+        fStream->Release();
+    }
     fStream.reset();
     pellmar::TSoundFile file = pellmar::TSoundFile::Open(fFilename);
     // A file the library would refuse, take and play as silence, or play as something it is not,

@@ -45,7 +45,8 @@ public:
     // The window checks its device here.
     void SetStepGuard(std::function<bool()> aGuard) { fStepGuard = std::move(aGuard); }
     // Generates the buffer and the source again in the current context, after Detach; raises as
-    // construction does, and then leaves nothing generated behind.
+    // construction does, and then leaves nothing generated behind. Names that are still held (an
+    // earlier Attach made them, and the load after it failed) are kept, not made twice.
     virtual void Attach();
 
     // Asks the library each time; raises Exception when the source's state cannot be read.

@@ -1,5 +1,6 @@
 // pellmar: its command line, then a window with one button that plays a sound file.
 #include "ObjectSound.h"
+#include "openal/stream_moves.h"
 #include "toolkit/application.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
          "without FILE, pellmar plays LanternHarbourTune.wav from the working directory.\n"},
         {MENU_ENTRY_ID, MENU_ENTRY_NAME, MENU_ENTRY_ICON}, argc, argv,
         [](toolkit::TApplication& Application, const toolkit::TCommandLine& commandLine) {
+            // Before the window loads the library, which reads its settings then.
+            openal::AllowStreamMoves();
             Application.CreateForm<TForm3>(commandLine.file.value_or(TForm3::WaveFileName));
         });
 }

@@ -89,16 +89,24 @@ void TSoundStream::Prime() {
 }
 
 void TSoundStream::Play() {
-    ALint state = AL_INITIAL;
-    openal::ClearError();
-    openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);
-    openal::CheckError("AL_SOURCE_STATE error: %s");
-    if (state != AL_PAUSED && !fPrimed) {
-        Prime();
+    try {
+        ALint state = AL_INITIAL;
+        openal::ClearError();
+        openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);
+        openal::CheckError("AL_SOURCE_STATE error: %s");
+        if (state != AL_PAUSED && !fPrimed) {
+            Prime();
+        }
+        fPrimed = false;
+        fTimer.SetEnabled(true);
+        openal::alSourcePlay(fSource);
+        openal::CheckError("alSourcePlay error: %s");
+    } catch (...) {
+        // A start that the library refused is no start: no refills for a source that is not
+        // playing, and the next Play starts afresh.
+        Halt();
+        throw;
     }
-    fPrimed = false;
-    fTimer.SetEnabled(true);
-    openal::alSourcePlay(fSource);
 }
 
 void TSoundStream::Pause() {
@@ -121,28 +129,30 @@ void TSoundStream::Update(toolkit::TTimer* /*Sender*/) {
     if (fStepGuard && !fStepGuard()) {
         return;
     }
-    ReclaimProcessedChunks();
+    // Any call that fails ends the sound, with one report: a step that raised would raise again
+    // at every tick, and a stream with a queue it cannot account for cannot go on.
     try {
+        ReclaimProcessedChunks();
         while (!fAvailableBuffers.empty() && !fAtEnd) {
             FillAndQueueChunk();
+        }
+        if (fQueuedBuffers.empty()) {
+            // Played to its last frame: ready for the next Play, from the first.
+            fTimer.SetEnabled(false);
+            Prime();
+            return;
+        }
+        ALint state = 0;
+        openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);
+        openal::CheckError("AL_SOURCE_STATE error: %s");
+        if (state != AL_PLAYING) {
+            // Ran dry before a refill came: on from the next buffer.
+            openal::alSourcePlay(fSource);
+            openal::CheckError("alSourcePlay error: %s");
         }
     } catch (...) {
         Halt();
         throw;
-    }
-    if (fQueuedBuffers.empty()) {
-        // Played to its last frame: ready for the next Play, from the first.
-        fTimer.SetEnabled(false);
-        Prime();
-        return;
-    }
-    ALint state = 0;
-    openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);
-    openal::CheckError("AL_SOURCE_STATE error: %s");
-    if (state != AL_PLAYING) {
-        // Ran dry before a refill came: on from the next buffer.
-        openal::alSourcePlay(fSource);
-        openal::CheckError("alSourcePlay error: %s");
     }
 }
 

@@ -52,15 +52,17 @@ public:
     // first frame on: the source waits, stopped at its first sample, for Play.
     void Prime();
     // Plays from the first sample, or on from where a Pause left the source; a Play while it plays
-    // starts again from the first sample.
+    // starts again from the first sample. A failed call, the start itself included, stops the
+    // sound and raises.
     void Play();
     void Pause();
     // Stops the source and the refills; the next Play starts from the first sample.
     void Stop();
     // One streaming step, the timer's tick handler: takes back the buffers the source has played,
     // refills and queues them, starts the source again after an underrun while buffers remain,
-    // and at the end of the file stops and primes the queue for the next Play. A decoding fault
-    // stops the sound and raises, naming the file.
+    // and at the end of the file stops and primes the queue for the next Play. Any fault (a
+    // decoding fault, named with the file, or a failed call) stops the sound and the refills and
+    // raises once: the next Play starts afresh.
     void Update(toolkit::TTimer* Sender);
 
     // From Play until the end of the file, a Pause or a Stop, underruns included.

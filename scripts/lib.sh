@@ -13,18 +13,20 @@ BUILD_PACKAGES=(
 )
 
 # Everything for building, running and testing: the above, and the test and benchmark libraries,
-# the fuzzing compiler, the X server and tools of the whole-program tests, a sound server of their
-# own and its tools, a headless Wayland compositor, the writers of the tests' sound files and the
-# independent decoders they are heard against (one for each format that another program than ours
-# decodes), and the package's checkers (lintian also brings man, which it renders the
-# manual pages with; dpkg-dev's dpkg-shlibdeps finds the package's dependencies).
+# the fuzzing compiler, the X server and tools of the whole-program tests, the two sound servers
+# that they start privately (PulseAudio; PipeWire with its session manager, its PulseAudio server
+# and a D-Bus daemon for a session of its own) and their tools, a headless Wayland compositor, the
+# writers of the tests' sound files and the independent decoders they are heard against (one for
+# each format that another program than ours decodes), and the package's checkers (lintian also
+# brings man, which it renders the manual pages with; dpkg-dev's dpkg-shlibdeps finds the
+# package's dependencies).
 PACKAGES=(
     "${BUILD_PACKAGES[@]}"
     git python3
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils x11-apps
-    pulseaudio pulseaudio-utils weston
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon weston
     sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools
     appstream desktop-file-utils lintian dpkg-dev
 )

@@ -69,14 +69,22 @@ TForm4::~TForm4() = default;
 void TForm4::FormCreate(QObject* /*Sender*/) {
     fDevice.SetOnLost([this] { DeviceLost(); });
     fDevice.SetOnBack([this] { DeviceBack(); });
-    // Controls that would do nothing say so, and why; the report itself goes on as usual.
+    // Controls that would do nothing say so, and why; the report itself goes on as usual. With
+    // no device yet, the session retries, and the player is made once one opens.
     fControls.EnableAfter([this] {
         // Without one of the player's entry points the window reports it and holds no player.
         fDevice.Open(AudioLibraryName, SonwickEntryPoints);
-        fSonwickObject = std::make_unique<TSonwickObject>();
-        // Every step finds out first whether the device is still there.
-        fSonwickObject->SetStepGuard([this] { return fDevice.Check(); });
+        MakePlayer();
     });
+}
+
+void TForm4::MakePlayer() {
+    fSonwickObject = std::make_unique<TSonwickObject>();
+    // The sliders stay where they were while the controls waited for a device.
+    fSonwickObject->SetVolume(tbVolume->value());
+    fSonwickObject->SetFrequency(tbFrequency->value());
+    // Every step finds out first whether the device is still there.
+    fSonwickObject->SetStepGuard([this] { return fDevice.Check(); });
 }
 
 void TForm4::FormDestroy(QObject* /*Sender*/) {
@@ -98,7 +106,10 @@ void TForm4::DeviceLost() {
 
 void TForm4::DeviceBack() {
     fControls.EnableAfter([this] {
-        if (fSonwickObject) {
+        if (!fSonwickObject) {
+            // No device had opened since the window was made.
+            MakePlayer();
+        } else {
             // A player that was streaming starts again by itself; the caption follows it.
             fSonwickObject->Attach();
             Button1->setText(fSonwickObject->Timer().Enabled() ? QStringLiteral("Stop")

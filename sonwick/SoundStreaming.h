@@ -55,6 +55,7 @@ protected:
     void FormDestroy(QObject* Sender) override;
 
 private:
+    void MakePlayer();
     void DeviceLost();
     void DeviceBack();
 

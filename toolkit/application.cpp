@@ -9,7 +9,7 @@
 namespace toolkit {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
-    SetReportPresenter(ShowReportBox);
+    SetReportPresenter(ShowReportBox, WithdrawReportBox);
 }
 
 TApplication::~TApplication() {
@@ -23,6 +23,9 @@ int TApplication::Run() {
         code = exec();
     }
     fMainForm.reset();
+    // The reports of the last events (the window's destroy event among them), which no loop
+    // will hand over now.
+    ShowPendingReports();
     return code;
 }
 

@@ -64,10 +64,20 @@ struct TBoxes {
     }
 };
 
+TBoxes& Boxes() {
+    static TBoxes boxes;
+    return boxes;
+}
+
 } // namespace
 
+void WithdrawReportBox(const std::string& message) {
+    std::erase_if(Boxes().waiting,
+                  [&](const TPendingReport& report) { return report.message == message; });
+}
+
 void ShowReportBox(const std::string& title, const std::string& message) {
-    static TBoxes boxes;
+    TBoxes& boxes = Boxes();
     if (boxes.showing) {
         boxes.Queue({title, message});
         return;

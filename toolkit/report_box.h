@@ -10,5 +10,7 @@ namespace toolkit {
 // an exact repeat of one showing or waiting is dropped, at most a handful wait, and a failure that
 // comes back within a few seconds of its box closing is not shown again until then.
 void ShowReportBox(const std::string& title, const std::string& message);
+// Drops the waiting reports with this message; the open box stays.
+void WithdrawReportBox(const std::string& message);
 
 } // namespace toolkit

@@ -100,7 +100,7 @@ def capture(session, window):
     return parse_xwd(result.stdout)
 
 
-def settled_capture(session, window, timeout=10):
+def settled_capture(session, window, timeout=harness.TIMEOUT):
     """The window once it has been drawn: a capture that is not of one colour alone, and that the
     next one, a moment later, agrees with."""
     previous = None

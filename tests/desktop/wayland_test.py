@@ -60,7 +60,7 @@ def main(bin_dir):
                     return f.read()
             drawn = re.compile(r"wl_surface@\d+\.attach\(wl_buffer@")
             text = wait_until(lambda: (said() if drawn.search(said()) else None),
-                              "the window drawn", timeout=20)
+                              "the window drawn", seen=lambda: said()[-2000:])
             check(program.poll() is None, f"pellmar ended with {program.returncode}:\n{said()}")
             check(f'set_title("{info.title}")' in text, "the window is not titled")
             check(f'set_app_id("{info.desktop_id}")' in text, "the window has not its app id")

@@ -1,7 +1,8 @@
 """Each checked audio call of sonwick and pellmar made to fail in turn, with the test double in
 place of the audio library, at each moment where the program makes it: creating the window,
 pressing Play, a streaming tick, pressing Stop, closing the window, and recovering from a lost
-device (opening the default device again and making the audio objects again). Every case runs the
+device (opening the default device again and making the audio objects again), and starting with
+no device (retried until one opens). Every case runs the
 whole program under an X server and checks that the failure is reported in one box titled with the
 program's name, that the program goes on (later presses still play), that closing the window ends
 it with 0, and how many buffers, sources, contexts and devices are left alive at its exit.
@@ -30,9 +31,10 @@ STATE = f"alGetSourcei({SOURCE}, 0x1010)"
 PLAY, STOP = "alSourcePlay(", "alSourceStop("
 # The start of the report that a lost device gives, once however long the device stays away.
 LOST = "The sound output was lost"
+NO_DEVICE = "No audio output device could be opened"
 QUERIES = {PROCESSED: "AL_BUFFERS_PROCESSED", QUEUED: "AL_BUFFERS_QUEUED", STATE: "AL_SOURCE_STATE"}
-# How long to wait for the program to end.
-EXIT_TIMEOUT = 15
+# How long to wait for what a case awaits (a report, the program's end): only against a hang.
+EXIT_TIMEOUT = harness.TIMEOUT
 
 
 @dataclass(frozen=True)
@@ -44,6 +46,11 @@ class Driving:
     # again before any press, and the call that the press after them reaches.
     remade: tuple = ()
     back_press: str = ""
+    # The calls that show the objects made at a retry after one whose making failed (what that
+    # one made is used again), and those that show them made once a device opens at last after
+    # none at start.
+    remade_again: tuple = ()
+    made: tuple = ()
 
 
 DRIVING = {
@@ -54,10 +61,13 @@ DRIVING = {
     # A player that was streaming when its device was lost fills, queues and starts again by
     # itself, and the caption says Stop again: the next press stops it.
     "sonwick": Driving((0.3, 0.2, 0.3, 0.1), 4, ("alBufferData(", "alSourceQueueBuffers(", PLAY),
-                       ("alBufferData(", "alSourceQueueBuffers(", PLAY), STOP),
+                       ("alBufferData(", "alSourceQueueBuffers(", PLAY), STOP,
+                       ("alBufferData(", "alSourceQueueBuffers(", PLAY),
+                       ("alGenBuffers(", "alGenSources(")),
     # pellmar loads its file again, the source taking the new buffer last; the next press plays.
     "pellmar": Driving((0.1, 0.1), 0, (PLAY,), ("alGenSources(", "alBufferData(", "alSourcei("),
-                       PLAY),
+                       PLAY, ("alBufferData(", "alSourcei("),
+                       ("alGenBuffers(", "alGenSources(", "alBufferData(", "alSourcei(")),
     # A file too long for one buffer streams: each query of the processed count plays two of its
     # six queued buffers, so every tick takes them back and refills them. The second press starts
     # the sound again from its first frame, refilling the whole queue.
@@ -72,7 +82,7 @@ STREAMED_SECONDS = 20
 # The recovery's calls are the first of their kind after the lost device was closed: nothing
 # else closes a device before the window does.
 PHASE_START = {"create": (), "play": (), "tick": (PLAY,), "stop": (), "destroy": (),
-               "recover": ("alcCloseDevice(",)}
+               "recover": ("alcCloseDevice(",), "start": ()}
 
 # In the recover phase, the double loses its devices as the library does when the sound server
 # goes away, as the source is first started: by sonwick's Play, whose next tick finds the device
@@ -84,7 +94,7 @@ LOSS = PLAY
 @dataclass(frozen=True)
 class Case:
     program: str
-    phase: str  # create, play, tick, stop, destroy or recover
+    phase: str  # create, play, tick, stop, destroy, recover or start (no device at first)
     call: str  # the failing call: the start of its record in the double's log
     reports: int  # report boxes expected
     left: tuple = NOTHING_LEFT  # buffers, sources, contexts, devices alive at exit
@@ -94,6 +104,7 @@ class Case:
     live: bool = True  # the button stays enabled, so later presses reach the library
     note: str = ""
     streamed: bool = False  # the program plays a file long enough to stream
+    times: int = 1  # how many times in a row the call fails
 
     @property
     def driving(self):
@@ -110,6 +121,11 @@ class Case:
         return self.reports - (self.phase == "recover")
 
     @property
+    def waits(self):
+        """Whether the device is waited for: lost while playing, or not there at start."""
+        return self.phase in ("recover", "start")
+
+    @property
     def press(self):
         """The press after which the report shows, or None."""
         return {"play": 1, "tick": 1, "stop": 2}.get(self.phase) if self.reports else None
@@ -118,7 +134,8 @@ class Case:
         """The double's rule: the first matching call that comes after the phase's start and the
         case's own calls before it fails; no count of earlier calls is needed."""
         moments = PHASE_START[self.phase] + self.after
-        return f"{self.call}={CODE:#x}" + "".join(f"|after={moment}" for moment in moments)
+        return (f"{self.call}={CODE:#x}" + (f"|times={self.times}" if self.times > 1 else "") +
+                "".join(f"|after={moment}" for moment in moments))
 
     @property
     def moments(self):
@@ -148,12 +165,18 @@ def streamed_load():
 def recovery(program, remaking):
     """The device lost while the program plays, and each call of the recovery failing in turn. A
     failed reopening is retried a second later, which succeeds: no report of its own, and the
-    program plays again. A failed re-making of the audio objects is reported, and nothing tries
-    again: the controls stay disabled, with the report, and the device open (pellmar's watch would
-    find a next loss; sonwick makes no call until its window closes)."""
+    program plays again. A failed re-making of the audio objects is reported, and the retries go
+    on: the next one makes them, the controls come back and the program plays again."""
     return [Case(program, "recover", call, 1, text=False)
             for call in ("alcOpenDevice(", "alcCreateContext(", "alcMakeContextCurrent(")] + [
-            Case(program, "recover", call, 2, text=text, live=False) for call, text in remaking]
+            Case(program, "recover", call, 2, text=text) for call, text in remaking]
+
+
+def no_device_at_start(program):
+    """No device opens when the window is made, nor at the first retry: said once, without the
+    library's text (the device calls set none that is read); the retry after opens one, the audio
+    objects are made and a press plays."""
+    return [Case(program, "start", "alcOpenDevice(", 1, text=False, times=2)]
 
 
 CASES = [
@@ -184,8 +207,9 @@ CASES = [
     *streamed_load(),
     # Play asks where the source stands first: paused, it goes on; else the queue is made ready.
     Case("pellmar", "play", STATE, 1, note="stream", streamed=True),
-    # A tick's failed query or unqueue leaves the stream going, and the next tick asks afresh; a
-    # failed refill ends the sound, and the next press starts it again.
+    # A start that the library refuses is reported, and ends the refills.
+    Case("pellmar", "play", PLAY, 1, note="stream", streamed=True),
+    # Any failed call of a tick ends the sound with one report, and the next press starts it again.
     Case("pellmar", "tick", PROCESSED, 1, note="stream", streamed=True),
     Case("pellmar", "tick", "alSourceUnqueueBuffers(", 1, note="stream", streamed=True),
     Case("pellmar", "tick", "alBufferData(", 1, note="stream", streamed=True),
@@ -198,6 +222,8 @@ CASES = [
     # The reload's upload has a report of its own, as at creation.
     *recovery("pellmar", (("alGenBuffers(", True), ("alGenSources(", True),
                           ("alBufferData(", False))),
+    *no_device_at_start("sonwick"),
+    *no_device_at_start("pellmar"),
 ]
 
 
@@ -215,8 +241,9 @@ def position(log, start, prefixes):
 
 
 def recover(case, session, window, reports, trace):
-    """Plays until the double loses the device, then waits through the recovery: for the failed
-    call's report where it has one, else for the audio objects made again, before one more press."""
+    """Plays until the double loses the device (or, with no device at start, waits for the first
+    that opens), then waits through the recovery: for the failed call's report where it has one,
+    then for the audio objects made again, before one more press."""
     driving = case.driving
 
     def calls():
@@ -227,19 +254,21 @@ def recover(case, session, window, reports, trace):
         if not condition():
             raise TimeoutError(f"{what}: not within {EXIT_TIMEOUT} s")
 
-    session.press(window)
+    if case.phase == "start":
+        made, back_press = driving.made, PLAY
+    else:
+        session.press(window)
+        made = driving.remade_again if case.raises else driving.remade
+        back_press = driving.back_press
     if case.raises:
         wait(lambda: reports.count == case.reports and position(calls(), 0, case.moments),
              "the reports of the loss and of the failed call")
-        session.press(window)
-        reports.watch(driving.pauses[0])
-        return
-    wait(lambda: position(calls(), 0, case.moments + driving.remade),
-         f"the audio objects made again and used ({', '.join(driving.remade)}...)")
-    made = len(calls())
+    wait(lambda: position(calls(), 0, case.moments + made),
+         f"the audio objects made again and used ({', '.join(made)}...)")
+    done = len(calls())
     session.press(window)
-    wait(lambda: position(calls(), made, (driving.back_press,)),
-         f"a press after the return reaching {driving.back_press}...)")
+    wait(lambda: position(calls(), done, (back_press,)),
+         f"a press after the return reaching {back_press}...)")
 
 
 def run(case, x_server, bin_dir, fake_dir, folder):
@@ -273,16 +302,17 @@ def run(case, x_server, bin_dir, fake_dir, folder):
             raise RuntimeError(f"no window titled {session.info.title!r}; program ended: "
                                f"{session.proc.poll()}; windows: {session.windows()}; "
                                f"stderr:\n{session.stderr()}")
-        if case.phase == "recover":
+        if case.waits:
             recover(case, session, window, reports, trace)
         else:
             for press, pause in enumerate(driving.pauses, 1):
                 session.press(window)
                 reports.watch(pause, expect=press == case.press)
         # A failure in the destroy event is reported after the window is hidden, before the
-        # program ends.
+        # program ends. A box that showed as the close came (a report queued for the event loop)
+        # held the close back while the window still shows: it is closed again.
         session.close_window(window)
-        reports.watch(EXIT_TIMEOUT, until=lambda: not session.running())
+        reports.finish_through(window)
         code = session.wait_exit(1)
         stderr = session.stderr()
     return code, reports.count, fake_library.read_record(record), stderr
@@ -307,7 +337,7 @@ def problems(case, code, reports, record, stderr):
         found.append(f"{reports} report boxes, expected {case.reports}")
     # The one failed call is the one the rule names: the first of its kind after the moments.
     named = position(log, 0, case.moments)
-    if named is None or failed != [named - 1]:
+    if named is None or failed[:1] != [named - 1] or len(failed) != case.times:
         return found + [f"the failure did not happen as set: failed calls {failed}, named {named}"]
     at = failed[0]
     if live != case.left:
@@ -316,7 +346,8 @@ def problems(case, code, reports, record, stderr):
 
     # The check read the error at once, and took the library's text for the message.
     after = log[at + 1:at + 3] + ["(end)"] * 2
-    if case.raises and after[0] != "alGetError()":
+    # The device calls' errors are not read: their nil result says it.
+    if case.raises and not case.call.startswith("alc") and after[0] != "alGetError()":
         found.append(f"the failed call is followed by {after[0]}, not the error read")
     if case.text and after[1] != f"alGetString(0x{CODE:04X})":
         found.append(f"the report's text was not asked for: {after[1]}")
@@ -339,6 +370,8 @@ def problems(case, code, reports, record, stderr):
         "destroy": not succeeded(log, failed, at, PLAY) and at > started,
         # The device was lost while the program played, and closed before the failed call.
         "recover": started < first("alcCloseDevice(") < at,
+        # Before any audio object was made.
+        "start": at < first("alGenBuffers("),
     }[case.phase]
     if not in_phase:
         found.append(f"the failed call (log line {at}) is not in the {case.phase} phase")
@@ -348,14 +381,13 @@ def problems(case, code, reports, record, stderr):
     # (a kept object's state is still asked for when the window closes).
     if case.phase == "recover" and stderr.count(LOST) != 1:
         found.append(f"the loss was told {stderr.count(LOST)} times on standard error, not once")
+    if case.phase == "start" and stderr.count(NO_DEVICE) != 1:
+        found.append(f"no device was told {stderr.count(NO_DEVICE)} times on standard error, "
+                     f"not once")
     if not case.kept or not case.live:
         reaching = (PLAY,) if case.kept else ("alGetSourcei(", PLAY)
         if any(line.startswith(reaching) for line in log[at + 1:]):
             found.append("a press reached the audio library with nothing to play")
-        # A failed re-making of the audio objects is not tried again.
-        if case.phase == "recover" and any(line.startswith(("alGenBuffers(", "alGenSources("))
-                                           for line in log[at + 1:]):
-            found.append("the audio objects were made again after the failure")
     elif case.phase != "destroy":
         for prefix in case.driving.works:
             if not succeeded(log, failed, at + 1, prefix):

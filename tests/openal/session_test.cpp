@@ -6,17 +6,35 @@
 #include "openal/openal.h"
 #include "openal/session.h"
 #include "support/messages.h"
+#include "toolkit/exception.h"
+#include "toolkit/report.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The session's timers need an application object; their ticks are driven by hand here.
+void App() {
+    static int argc = 1;
+    static char name[] = "session_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
 
 struct Case {
     const char* name;
@@ -32,7 +50,10 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 class Session : public testing::TestWithParam<Case> {
 protected:
-    Session() { fDouble.Reset(); }
+    Session() {
+        App();
+        fDouble.Reset();
+    }
     ~Session() override { fSession.Close(); }
 
     openal::TDeviceSession fSession;
@@ -46,6 +67,9 @@ TEST_P(Session, OpensOrSaysWhyItCannotAndLeavesNothingOpen) {
     fDouble.SetNoDevice(c.noDevice);
     EXPECT_EQ(support::MessageOf([&] { fSession.Open(c.library, c.needed); }),
               c.message.empty() ? "(nothing raised)" : c.message);
+    // Only a missing device is waited for: a library that is not there or lacks what is needed
+    // stays so.
+    EXPECT_EQ(fSession.Retrying(), c.noDevice);
     const int devices = fDouble.LiveDevices();
     const int contexts = fDouble.LiveContexts();
     fDouble.ClearLog();
@@ -91,14 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "No audio output device could be opened"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The session's timers need an application object; their ticks are driven by hand here.
 class LostDevice : public testing::Test {
 protected:
     LostDevice() {
-        static int argc = 1;
-        static char name[] = "session_test";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        App();
         fDouble.Reset();
         fSession.SetOnLost([this] { ++fLost; });
         fSession.SetOnBack([this] { ++fBack; });
@@ -183,6 +203,174 @@ TEST_F(LostDevice, TenLossesLeaveOneDeviceAndContextAndNothingElse) {
     EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources(), 0);
     EXPECT_EQ((std::make_pair(fDouble.LiveDevices(), fDouble.LiveContexts())),
               std::make_pair(1, 1));
+}
+
+// No device at start is a lost one: said once, retried every second, each retry loading the
+// library afresh (its look-ups come before the device is asked for) until a device opens; then
+// the owner makes its objects, and later losses retry without a reload.
+TEST_F(LostDevice, NoDeviceAtStartIsRetriedWithAFreshLoadUntilOneOpens) {
+    fSession.Close();
+    fDouble.Reset();
+    fDouble.SetNoDevice(true);
+    EXPECT_EQ(support::MessageOf([this] { fSession.Open(fake::FullLibrary, {}); }),
+              openal::TDeviceSession::NoDeviceMessage);
+    EXPECT_TRUE(fSession.Retrying());
+    EXPECT_FALSE(fSession.Check()) << "nothing to check, nothing said";
+    for (int i = 0; i < 3; ++i) {
+        fDouble.ClearLog();
+        EXPECT_EQ(support::MessageOf([this] { fSession.Retry(); }), "(nothing raised)");
+        const Lines log = fDouble.Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "alGetProcAddress(alEnable)") << "the table refilled first";
+        EXPECT_EQ(log.back(), "alcOpenDevice(nil)");
+        EXPECT_EQ(std::count(log.begin(), log.end(), "alcOpenDevice(nil)"), 1);
+    }
+    EXPECT_EQ(fSession.Reloads(), 3);
+    EXPECT_EQ((std::make_tuple(fBack, fLost, fDouble.LiveDevices())), std::make_tuple(0, 0, 0));
+    fDouble.SetNoDevice(false);
+    fSession.Retry();
+    EXPECT_EQ((std::make_tuple(fBack, fSession.Retrying(), fSession.IsOpen())),
+              std::make_tuple(1, false, true));
+    EXPECT_TRUE(fSession.Check());
+    // A device opened on this load of the library: a later loss retries on it, with no reload.
+    EXPECT_EQ(fSession.Reloads(), 4);
+    Lose();
+    fSession.Retry();
+    EXPECT_EQ(fSession.Reloads(), 4);
+    EXPECT_EQ(fBack, 2);
+}
+
+// The owner's objects cannot be made at the first retries that open a device: the first failure
+// is raised (one report), later ones are not, the device stays open and is not opened twice, and
+// the retries go on until the objects are made.
+TEST_F(LostDevice, RetriesGoOnUntilTheOwnersObjectsAreMade) {
+    int failures = 2;
+    fSession.SetOnBack([&] {
+        ++fBack;
+        if (failures-- > 0) {
+            throw toolkit::Exception("cannot make the objects");
+        }
+    });
+    Lose();
+    EXPECT_EQ(support::MessageOf([this] { fSession.Retry(); }), "cannot make the objects");
+    EXPECT_TRUE(fSession.Retrying());
+    EXPECT_FALSE(fSession.Check()) << "the objects are not there yet";
+    fDouble.ClearLog();
+    EXPECT_EQ(support::MessageOf([this] { fSession.Retry(); }), "(nothing raised)");
+    EXPECT_EQ(fDouble.Log(), Lines{"alcGetIntegerv(dev2, 0x313)"}) << "the open device kept";
+    EXPECT_TRUE(fSession.Retrying());
+    EXPECT_EQ(support::MessageOf([this] { fSession.Retry(); }), "(nothing raised)");
+    EXPECT_EQ((std::make_tuple(fBack, fSession.Retrying(), fSession.Check())),
+              std::make_tuple(3, false, true));
+    EXPECT_EQ((std::make_pair(fDouble.LiveDevices(), fDouble.LiveContexts())),
+              std::make_pair(1, 1));
+    // The device lost again before the objects were made: closed, and a new one opened.
+    failures = 1;
+    Lose();
+    support::MessageOf([this] { fSession.Retry(); });
+    fDouble.Disconnect();
+    fSession.Retry();
+    EXPECT_FALSE(fSession.Retrying());
+    EXPECT_EQ((std::make_pair(fDouble.LiveDevices(), fDouble.LiveContexts())),
+              std::make_pair(1, 1));
+    EXPECT_EQ(fLost, 2) << "the second loss, found by the retry, is the same outage";
+}
+
+// A library that refuses the query (it sets an error and leaves the value as it was) cannot say
+// that the device was lost: the device is taken as there.
+TEST_F(LostDevice, ARefusedConnectedQueryIsNoLoss) {
+    fDouble.Fail("alcGetIntegerv(", ALC_INVALID_ENUM, -1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(support::MessageOf([this] { EXPECT_TRUE(fSession.Check()); }),
+                  "(nothing raised)");
+    }
+    EXPECT_EQ((std::make_tuple(fLost, fSession.IsOpen(), fSession.Retrying())),
+              std::make_tuple(0, true, false));
+}
+
+// The report of the loss waits for the event loop; when the output is back before it is shown,
+// it is not shown.
+TEST_F(LostDevice, ALossReportStillWaitingIsWithdrawnOnceTheOutputIsBack) {
+    std::vector<std::string> shown;
+    toolkit::SetReportPresenter(
+        [&](const std::string&, const std::string& message) { shown.push_back(message); });
+    fDouble.Disconnect();
+    toolkit::Guard([this] { fSession.Check(); });
+    toolkit::Guard([] { throw toolkit::Exception("another failure"); });
+    fSession.Retry();
+    QCoreApplication::processEvents();
+    toolkit::SetReportPresenter({});
+    EXPECT_EQ(shown, Lines{"another failure"});
+}
+
+// What the process holds: open files, threads and mapped files (the libraries loaded; the heap's
+// anonymous regions come and go with the allocator).
+std::tuple<int, int, int> Held() {
+    const auto count = [](const char* folder) {
+        const auto entries = std::filesystem::directory_iterator(folder);
+        return static_cast<int>(std::distance(begin(entries), end(entries)));
+    };
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        if (const auto slash = line.find('/'); slash != std::string::npos) {
+            files.insert(line.substr(slash));
+        }
+    }
+    return {count("/proc/self/fd"), count("/proc/self/task"), static_cast<int>(files.size())};
+}
+
+// Sets a variable for the scope, and puts back what it was.
+class TSetVariable {
+public:
+    TSetVariable(const char* aName, const char* aValue) : fName(aName) {
+        if (const char* old = std::getenv(aName)) {
+            fOld = old;
+        }
+        setenv(aName, aValue, 1);
+    }
+    ~TSetVariable() {
+        if (fOld) {
+            setenv(fName, fOld->c_str(), 1);
+        } else {
+            unsetenv(fName);
+        }
+    }
+
+private:
+    const char* fName;
+    std::optional<std::string> fOld;
+};
+
+// The real library, started while its sound server does not answer: each retry loads it afresh
+// (it reads its settings and tries its output system again at each load), and many of them leave
+// no file, thread or mapping behind. Once an output is there, the next retry opens it.
+TEST(SessionOverTheLibrary, RetriesWithNoOutputLeaveNothingBehindAndFindItOnceItComes) {
+    App();
+    TSetVariable drivers("ALSOFT_DRIVERS", "pulse");
+    const TSetVariable server("PULSE_SERVER", "unix:/nonexistent/sound-server");
+    openal::TDeviceSession session;
+    int back = 0;
+    session.SetOnBack([&back] { ++back; });
+    EXPECT_EQ(support::MessageOf([&] { session.Open(openal::LibraryFileName, {}); }),
+              openal::TDeviceSession::NoDeviceMessage);
+    // The first loads of the output system's own libraries may stay.
+    for (int i = 0; i < 3; ++i) {
+        session.Retry();
+    }
+    const auto before = Held();
+    for (int i = 0; i < 40; ++i) {
+        session.Retry();
+    }
+    EXPECT_EQ(Held(), before) << "open files, threads, mapped files";
+    EXPECT_EQ((std::make_tuple(back, session.IsOpen(), session.Reloads())),
+              std::make_tuple(0, false, 43));
+
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    session.Retry();
+    EXPECT_EQ((std::make_tuple(back, session.IsOpen(), session.Retrying())),
+              std::make_tuple(1, true, false));
+    session.Close();
 }
 
 } // namespace

@@ -344,4 +344,61 @@ TEST_F(PellmarSound, AFailedUploadGivesTheSampleBlockBack) {
     EXPECT_LT(HeapInUse(), before + BlockSize / 8);
 }
 
+// Each call of a streamed sound's step failing in turn, and a start that the library refuses:
+// the sound ends with one raise (no refills left to fail again at the next tick, nothing said to
+// play), and the next Play starts it afresh.
+TEST_F(PellmarSound, AnyFailedCallOfTheStreamEndsItWithOneReport) {
+    const pellmar_test::StreamEveryFile streamed;
+    const std::string file = fDir.Write("long.wav", pellmar_test::ToneFile(3.0));
+    struct Case {
+        const char* call;
+        const char* message; // the start of what is raised
+        bool underrun;       // the source ran dry before the tick, so the step starts it again
+        bool atPlay;         // the failure is Play's own
+    };
+    const Case cases[] = {
+        {"alGetSourcei(#, 0x1016)", "AL_BUFFERS_PROCESSED error", false, false},
+        {"alSourceUnqueueBuffers(", "alSourceUnqueueBuffers error", false, false},
+        {"alBufferData(", "alBufferData error", false, false},
+        {"alSourceQueueBuffers(", "alSourceQueueBuffers error", false, false},
+        {"alGetSourcei(#, 0x1010)", "AL_SOURCE_STATE error", false, false},
+        {"alSourcePlay(", "alSourcePlay error", true, false},
+        {"alSourcePlay(", "alSourcePlay error", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + (c.atPlay ? " at Play" : c.underrun ? " underrun" : ""));
+        Probe sound(file);
+        sound.Load();
+        pellmar::TSoundStream& stream = *sound.Streaming();
+        if (!c.atPlay) {
+            sound.Play();
+            fDouble.Advance(sound.Source(), 2);
+            if (c.underrun) {
+                fDouble.SetSourceState(sound.Source(), AL_STOPPED);
+            }
+        }
+        // "#" stands for the source's name.
+        std::string call = c.call;
+        if (const auto at = call.find('#'); at != std::string::npos) {
+            call.replace(at, 1, std::to_string(sound.Source()));
+        }
+        fDouble.Fail(call, AL_INVALID_OPERATION);
+        const std::string raised = support::MessageOf([&] {
+            if (c.atPlay) {
+                sound.Play();
+            } else {
+                stream.Update(nullptr);
+            }
+        });
+        EXPECT_EQ(raised.rfind(c.message, 0), 0u) << raised;
+        EXPECT_FALSE(stream.IsStreaming()) << "no tick follows";
+        EXPECT_FALSE(sound.IsPlaying());
+        fDouble.ClearLog();
+        EXPECT_NO_THROW(sound.Play());
+        EXPECT_TRUE(sound.IsPlaying()) << "a press starts it again";
+        sound.Release();
+    }
+    EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources(), 0);
+}
+
 } // namespace

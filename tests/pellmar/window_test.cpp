@@ -233,8 +233,8 @@ TEST_F(PellmarWindow, AFailedReleaseIsReportedAndLeavesTheDeviceOpen) {
 
 // The device lost while idle: the watch finds it and says so once, the button is disabled with
 // that reason, and once the output is back the file is loaded into a new buffer and the next press
-// plays it. Each call that makes the sound again failing in turn is reported, with the button
-// disabled by its reason.
+// plays it. Each call that makes the sound again failing in turn is reported once, with the button
+// disabled by its reason, and the retries go on until the sound is made.
 TEST_F(PellmarWindow, ALostDeviceIsSaidOnceAndTheNextPressPlaysOnceItIsBack) {
     PutTune(pellmar_test::ToneFile(0.1));
     for (const char* failing : {"", "alGenBuffers(", "alGenSources(", "alBufferData("}) {
@@ -271,6 +271,19 @@ TEST_F(PellmarWindow, ALostDeviceIsSaidOnceAndTheNextPressPlaysOnceItIsBack) {
         } else {
             ASSERT_EQ(fReports.size(), 2u);
             ExpectButtonDisabledSaying(Button(), fReports[1].message);
+            // The retries go on, silently, until the sound is made: with what the failed one
+            // made used again, not made twice.
+            fDouble.Fail(failing, AL_OUT_OF_MEMORY);
+            toolkit::Guard([&] { fForm->Device().Retry(); });
+            EXPECT_FALSE(Button()->isEnabled());
+            toolkit::Guard([&] { fForm->Device().Retry(); });
+            EXPECT_EQ(fReports.size(), 2u);
+            EXPECT_TRUE(Button()->isEnabled());
+            EXPECT_EQ((std::make_pair(fDouble.LiveBuffers(), fDouble.LiveSources())),
+                      std::make_pair(1, 1));
+            fDouble.ClearLog();
+            Button()->click();
+            EXPECT_TRUE(sound.IsPlaying());
         }
         fForm.reset();
         EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
@@ -313,6 +326,52 @@ TEST_F(PellmarWindow, AStreamedFilesRefillFindsALostDeviceAndStreamsAgainOnceItI
     EXPECT_TRUE(sound.IsPlaying());
     fForm.reset();
     EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
+}
+
+// No device when the window opens: said once, the button disabled with the reason, and the
+// retries go on; when a device opens, the file is loaded and the next press plays it.
+TEST_F(PellmarWindow, NoDeviceAtStartIsRetriedAndTheFileLoadedOnceOneOpens) {
+    PutTune(pellmar_test::ToneFile(0.1));
+    UseFake();
+    fDouble.SetNoDevice(true);
+    fForm = toolkit::NewForm<TForm3>();
+    EXPECT_EQ(Messages(), std::vector<std::string>{openal::TDeviceSession::NoDeviceMessage});
+    EXPECT_EQ(fForm->Sound(), nullptr);
+    ExpectButtonDisabledSaying(Button(), openal::TDeviceSession::NoDeviceMessage);
+    toolkit::Guard([&] { fForm->Device().Retry(); });
+    toolkit::Guard([&] { fForm->Device().Retry(); });
+    EXPECT_EQ(fReports.size(), 1u);
+    EXPECT_FALSE(Button()->isEnabled());
+
+    fDouble.SetNoDevice(false);
+    toolkit::Guard([&] { fForm->Device().Retry(); });
+    EXPECT_EQ(fReports.size(), 1u);
+    ASSERT_NE(fForm->Sound(), nullptr);
+    EXPECT_TRUE(Button()->isEnabled());
+    EXPECT_EQ(Button()->toolTip(), QString());
+    Button()->click();
+    EXPECT_TRUE(fForm->Sound()->IsPlaying());
+    fForm.reset();
+    EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
+}
+
+// A press between the loss and the watch's next check finds the loss itself: said at once, and
+// the press reaches no source.
+TEST_F(PellmarWindow, APressOnALostDeviceSaysSoAndMakesNoSourceCall) {
+    PutTune(pellmar_test::ToneFile(0.1));
+    UseFake();
+    fForm = toolkit::NewForm<TForm3>();
+    fDouble.Disconnect();
+    fDouble.ClearLog();
+    Button()->click();
+    EXPECT_EQ(Messages(), std::vector<std::string>{openal::TDeviceSession::LostMessage});
+    const auto actions = fDouble.Actions();
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.front(), "alcGetIntegerv(dev1, 0x313)");
+    for (const std::string& call : actions) {
+        EXPECT_NE(call.rfind("alSource", 0), 0u) << call;
+    }
+    ExpectButtonDisabledSaying(Button(), openal::TDeviceSession::LostMessage);
 }
 
 } // namespace

@@ -323,8 +323,8 @@ TEST_F(Window, ALostDeviceIsSaidOnceAndTheToneStreamsAgainOnceItIsBack) {
 }
 
 // A Play finds the lost device before it starts anything; a stopped player stays stopped when the
-// device is back. Each call that makes the player again failing in turn is reported, with the
-// controls disabled by its reason and nothing left behind.
+// device is back. Each call that makes the player again failing in turn is reported once, with the
+// controls disabled by its reason and nothing left behind, and the retries go on until it is made.
 TEST_F(Window, APlayOnALostDeviceSaysSoAndAFailedReturnIsReported) {
     for (const char* failing : {"", "alGenBuffers(", "alGenSources("}) {
         SCOPED_TRACE(failing);
@@ -356,10 +356,51 @@ TEST_F(Window, APlayOnALostDeviceSaysSoAndAFailedReturnIsReported) {
             EXPECT_FALSE(form.Button1->isEnabled());
             EXPECT_EQ(Said(form.Button1), fReports[1].second);
             EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources(), 0);
+            // The retries go on, silently, until the player is made again.
+            fDouble.Fail(failing, AL_OUT_OF_MEMORY);
+            toolkit::Guard([&] { form.Device().Retry(); });
+            EXPECT_FALSE(form.Button1->isEnabled());
+            toolkit::Guard([&] { form.Device().Retry(); });
+            EXPECT_EQ(fReports.size(), 2u);
+            EXPECT_FALSE(player.Detached());
+            EXPECT_TRUE(form.Button1->isEnabled());
+            form.Button1->click();
+            EXPECT_TRUE(player.IsPlaying());
         }
         fForm.reset();
         EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
     }
+}
+
+// No device when the window opens: said once, every control disabled with the reason, and the
+// retries go on; when a device opens, the player is made with the sliders' values and the
+// controls come back.
+TEST_F(Window, NoDeviceAtStartIsRetriedAndThePlayerMadeOnceOneOpens) {
+    fDouble.Reset();
+    fDouble.SetNoDevice(true);
+    TForm4& form = Open(fake::FullLibrary);
+    EXPECT_EQ(fReports.size(), 1u);
+    EXPECT_EQ(fReports.back().second, openal::TDeviceSession::NoDeviceMessage);
+    EXPECT_EQ(form.SonwickObject(), nullptr);
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.tbVolume)}) {
+        EXPECT_FALSE(control->isEnabled());
+        EXPECT_EQ(Said(control), openal::TDeviceSession::NoDeviceMessage);
+    }
+    toolkit::Guard([&] { form.Device().Retry(); });
+    EXPECT_EQ(form.SonwickObject(), nullptr);
+
+    fDouble.SetNoDevice(false);
+    toolkit::Guard([&] { form.Device().Retry(); });
+    EXPECT_EQ(fReports.size(), 1u);
+    ASSERT_NE(form.SonwickObject(), nullptr);
+    EXPECT_TRUE(form.Button1->isEnabled() && form.tbFrequency->isEnabled());
+    EXPECT_EQ(Said(form.tbVolume), VolumeText(form.tbVolume->value()).toStdString());
+    form.Button1->click();
+    EXPECT_EQ(form.Button1->text(), "Stop");
+    EXPECT_TRUE(form.SonwickObject()->IsPlaying());
+    fForm.reset();
+    EXPECT_EQ(fDouble.LiveBuffers() + fDouble.LiveSources() + fDouble.LiveDevices(), 0);
 }
 
 } // namespace

@@ -12,7 +12,8 @@ output.
             with harness.Session("pellmar", bin_dir, x_server=x) as session: ...
 
 Every wait is on a condition (a window shown, a box gone, the recording grown, the process
-ended), with a time limit only against a hang.
+ended), with a time limit only against a hang: generous, since a machine busy with builds and other
+tests can take many times the usual time, and a wait that gives up says what it saw last.
 """
 
 import ctypes
@@ -47,16 +48,21 @@ drivers = null
 """
 
 
-def wait_until(condition, what, timeout=15, interval=0.02):
+# How long a wait goes on before it takes what it awaits for lost: only against a hang.
+TIMEOUT = 60
+
+
+def wait_until(condition, what, timeout=TIMEOUT, interval=0.02, seen=None):
     """Calls condition() until it gives a true value, and gives that value; raises TimeoutError,
-    naming what was awaited, when timeout seconds pass first."""
+    naming what was awaited and what seen() then gives, when timeout seconds pass first."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise TimeoutError(f"{what}: not within {timeout} s")
+            raise TimeoutError(f"{what}: not within {timeout} s"
+                               + (f"; seen: {seen()}" if seen else ""))
         time.sleep(interval)
 
 
@@ -71,6 +77,9 @@ class _XClientMessage(ctypes.Structure):
 
 class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda *_: 0)
 
 
 class XServer:
@@ -166,6 +175,10 @@ class XServer:
                                    ctypes.POINTER(_XEvent)]
         x11.XFlush.argtypes = [ctypes.c_void_p]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # A window that is gone already (its program ended meanwhile) is no failure; the library's
+        # own handler would end this process.
+        x11.XSetErrorHandler(_IGNORE_X_ERRORS)
         dpy = x11.XOpenDisplay(self.display.encode())
         if not dpy:
             raise RuntimeError(f"cannot open X display {self.display}")
@@ -178,7 +191,7 @@ class XServer:
             event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
             event.xclient.data[1] = 0  # CurrentTime
             x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
-            x11.XFlush(dpy)
+            x11.XSync(dpy, 0)
         finally:
             x11.XCloseDisplay(dpy)
 
@@ -193,7 +206,7 @@ class Session:
         wait_window and press.
     output: path of the wave file that the audio library writes; None selects the null output.
     track_growth: follow the recording's growth for moment_written (a thread polling its size).
-    env: variables added to the program's environment.
+    env: variables added to the program's environment; one given as None is removed.
     args: the program's command-line arguments.
     x_server: an XServer that is running already, and stays so after the run; without one the
         session starts its own. Either is the session's `x`, for tools that draw on the display.
@@ -268,6 +281,8 @@ class Session:
                    XDG_CONFIG_HOME=self._tmp, XDG_RUNTIME_DIR=self._tmp,
                    ALSOFT_DRIVERS="wave" if self.output else "null")
         env.update(self.extra_env)
+        for name in [name for name, value in env.items() if value is None]:
+            del env[name]
         self.env = env
         if self.output:
             self._watching = True
@@ -281,7 +296,7 @@ class Session:
     def running(self):
         return self.proc.poll() is None
 
-    def wait_exit(self, timeout=15):
+    def wait_exit(self, timeout=TIMEOUT):
         """The program's exit code, once it has ended."""
         try:
             return self.proc.wait(timeout)
@@ -305,7 +320,7 @@ class Session:
         """Titles of the mapped top-level windows."""
         return self.x.windows()
 
-    def wait_window(self, title=None, timeout=15):
+    def wait_window(self, title=None, timeout=TIMEOUT):
         """The X window id of the mapped top-level window with exactly this title (by default the
         program's main window)."""
         title = title or self.info.title
@@ -343,7 +358,7 @@ class Session:
         """Asks the window to close as its close button would, and returns at once."""
         self.x.close_window(window)
 
-    def close(self, window, timeout=15):
+    def close(self, window, timeout=TIMEOUT):
         """Closes the window as its close button would and gives the program's exit code."""
         self.close_window(window)
         return self.wait_exit(timeout)
@@ -421,7 +436,7 @@ class Session:
         except (OSError, ValueError):
             return []
 
-    def wait_recording(self, ready, what, timeout=30):
+    def wait_recording(self, ready, what, timeout=TIMEOUT):
         """The first channel's samples, once ready(samples) holds of the recording so far."""
         def grown():
             if self.proc.poll() is not None:
@@ -457,25 +472,41 @@ class Reports:
     """Watches for a program's report boxes, dismissing each with Enter as a user would, and counts
     them."""
 
-    def __init__(self, session, timeout=10):
+    def __init__(self, session, timeout=30):
         self.session = session
         self.title = session.info.report_title
         self.timeout = timeout  # how long to wait for a box that is expected
         self.count = 0
 
     def dismiss(self, box):
+        """Closes the box with Enter. The key is typed again only while the box still shows after
+        a generous wait: a second Enter that reached the main window would press its button."""
         x = self.session.x
-        for _ in range(5):
+        for _ in range(3):
+            if box not in x.find_windows(self.title):
+                break
             # Not through the session's key(), which raises when the box is gone already.
             x.xdotool("windowfocus", "--sync", box, check=False)
             x.xdotool("key", "Return", check=False)
             try:
-                wait_until(lambda: box not in x.find_windows(self.title), "the box closed", 1.0)
+                wait_until(lambda: box not in x.find_windows(self.title), "the box closed", 10,
+                           interval=0.05)
             except TimeoutError:
                 continue
             self.count += 1
             return
-        raise RuntimeError("the report box does not close on Enter")
+        else:
+            raise RuntimeError(f"the report box does not close on Enter:\n"
+                               f"{self.session.stderr()}")
+        self.count += 1  # closed by the time it was looked at again
+
+    def dismiss_shown(self):
+        """Dismisses the box that shows, if one does; gives whether one did."""
+        box = self.session.find_window(self.title)
+        if box is None:
+            return False
+        self.dismiss(box)
+        return True
 
     def watch(self, seconds, expect=False, until=None):
         """Dismisses the boxes that show within `seconds`, or until `until()` holds; with expect,
@@ -486,8 +517,45 @@ class Reports:
             waiting = expect and self.count == seen
             if time.monotonic() - start >= (max(seconds, self.timeout) if waiting else seconds):
                 return
-            box = self.session.find_window(self.title)
-            if box is not None:
-                self.dismiss(box)
-            else:
+            if not self.dismiss_shown():
                 time.sleep(0.02)
+
+    def wait(self, condition, what, timeout=TIMEOUT):
+        """Waits until condition() holds, dismissing the boxes that show meanwhile (a box left open
+        holds the program's timers and takes its presses), and gives its value; a time-out names
+        the windows shown and the program's standard error."""
+        def held():
+            value = condition()
+            if not value:
+                self.dismiss_shown()
+            return value
+        return wait_until(held, what, timeout, interval=0.05,
+                          seen=lambda: f"windows {self.session.windows()}, standard error:\n"
+                                       f"{self.session.stderr()}")
+
+    def finish_through(self, window):
+        """After the window was asked to close: waits for the program's end, dismissing the boxes
+        that show meanwhile; where one did while the window still shows, the box held the close
+        back, and the window is asked again."""
+        session = self.session
+
+        def ended():
+            if not session.running():
+                return True
+            if self.dismiss_shown() and session.find_window(session.info.title) == window:
+                session.close_window(window)
+            return False
+        wait_until(ended, f"{session.name} ended after its window was closed", TIMEOUT,
+                   seen=lambda: f"windows {session.windows()}, standard error:\n"
+                                f"{session.stderr()}")
+
+    def finish(self, window):
+        """Closes the program's window, dismissing any box that shows first or meanwhile (a modal
+        box holds back the close), and checks that the program ends with 0."""
+        session = self.session
+        session.close_window(window)
+        self.finish_through(window)
+        session.wait_exit(1)
+        code = session.proc.returncode
+        if code != 0:
+            raise AssertionError(f"{session.name} ended with {code}:\n{session.stderr()}")

@@ -268,8 +268,10 @@ private:
     QTimer fTimer;
 };
 
+// A failure in a handler, then the event loop's turn, in which its box comes up.
 void Fail(const std::string& message) {
     toolkit::Guard([&] { throw toolkit::Exception(message); });
+    QCoreApplication::processEvents();
 }
 
 TEST_F(Toolkit, DefaultReportIsOneModalStopBoxAtATime) {
@@ -370,14 +372,65 @@ TEST_F(Toolkit, DefaultReportGivesTheUserTimeBetweenBoxesOfARepeatingFailure) {
         }
     });
     closer.start(1);
-    const auto report = [](const char* message) {
-        toolkit::Guard([message] { throw toolkit::Exception(message); });
-    };
-    report("tick failed");
-    report("tick failed"); // the same failure right after its box closed: not shown yet
+    Fail("tick failed");
+    Fail("tick failed"); // the same failure right after its box closed: not shown yet
     EXPECT_EQ(boxes, 1);
-    report("another failure"); // anything else is shown
+    Fail("another failure"); // anything else is shown
     EXPECT_EQ(boxes, 2);
+}
+
+// A box runs an event loop of its own, in which the timer that raised could tick again or the
+// object that raised could be freed: the box comes up once the tick has returned, while standard
+// error has the report at once. Reports keep their order through the queue.
+TEST_F(Toolkit, DefaultReportIsShownFromTheEventLoopAfterTheTickThatRaised) {
+    toolkit::SetReportSink(nullptr);
+    bool inTick = false;
+    std::vector<std::string> shownInTick;
+    TBoxCloser closer([&](const QMessageBox& box) {
+        if (inTick) {
+            shownInTick.push_back(box.text().toStdString());
+        }
+        return true;
+    });
+    toolkit::TTimer failing;
+    failing.SetInterval(1);
+    int ticks = 0;
+    std::string writtenInTick;
+    failing.SetOnTimer([&](toolkit::TTimer* timer) {
+        ++ticks;
+        timer->SetEnabled(false);
+        inTick = true;
+        testing::internal::CaptureStderr();
+        toolkit::Guard([] { throw toolkit::Exception("first in the tick"); });
+        writtenInTick = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(OpenBoxes().empty()) << "no box inside the tick";
+        inTick = false;
+        throw toolkit::Exception("second in the tick");
+    });
+    EXPECT_TRUE(RunUntil([&] { return closer.fTexts.size() == 2; }));
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(writtenInTick, "toolkit_qt_tests: first in the tick\n");
+    EXPECT_EQ(shownInTick, std::vector<std::string>{});
+    EXPECT_EQ(closer.fTexts, (std::vector<std::string>{"first in the tick", "second in the tick"}));
+}
+
+// A report withdrawn before its box came up is not shown, whether it still waited for the event
+// loop or for an open box; one already showing stays.
+TEST_F(Toolkit, AWithdrawnReportIsNotShown) {
+    toolkit::SetReportSink(nullptr);
+    TBoxCloser closer([&](const QMessageBox& box) {
+        if (box.text() == "open") {
+            Fail("waits behind the open box");
+            Fail("shown after it");
+            toolkit::WithdrawReport("waits behind the open box");
+            toolkit::WithdrawReport("open");
+        }
+        return true;
+    });
+    toolkit::Guard([] { throw toolkit::Exception("withdrawn at once"); });
+    toolkit::WithdrawReport("withdrawn at once");
+    Fail("open");
+    EXPECT_EQ(closer.fTexts, (std::vector<std::string>{"open", "shown after it"}));
 }
 
 } // namespace
