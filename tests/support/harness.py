@@ -48,6 +48,14 @@ drivers = null
 """
 
 
+# Under the address checker (the sanitized test run), the programs started from here unwind their
+# allocation stacks from the debug information: Qt's libraries keep no frame pointers, and the
+# blocks that Qt's accessibility bridge leaves on the session bus are let through by the names of
+# libraries deeper in those stacks than the quick unwinder reaches. The unit tests, which start no
+# bridge, keep the quick unwinder; it made their run about three times faster.
+if os.environ.get("ASAN_OPTIONS"):
+    os.environ["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+
 # How long a wait goes on before it takes what it awaits for lost: only against a hang.
 TIMEOUT = 60
 
