@@ -132,12 +132,11 @@ std::vector<Codec> Codecs() {
         // 16 and 24 bits, mono and stereo (nothing more), and its own decoder reads it back. The
         // lower three levels put 73,728 frames into a packet, and the two seconds at the fast one
         // take two. No row for 24-bit stereo at the insane level: in a loud sweep FFmpeg 5.1's
-        // samples
-        // go astray part way and fail the file's own checksum, where jmac's decoder gives back
-        // every sample written.
+        // samples go astray part way and fail the file's own checksum, where jmac's decoder gives
+        // back every sample written.
         {"ApeFast", 2, 44100, Jmac(1, "@sound.ape"), Oracle::Lossless, JmacDecoder, 0, 0, 2.0},
         {"ApeNormal", 2, 48000, Jmac(2, "@sound.ape"), Oracle::Lossless, JmacDecoder},
-        {"ApeHigh", 2, 44100, Jmac(3, "@sound.ape"), Oracle::Lossless, JmacDecoder},
+        {"ApeMonoHigh", 1, 44100, Jmac(3, "@sound.ape"), Oracle::Lossless, JmacDecoder},
         {"ApeExtraHigh", 2, 48000, Jmac(4, "@sound.ape"), Oracle::Lossless, JmacDecoder},
         // The insane level, whose filter is the longest, on half a second: jmac takes seconds
         // over it.
@@ -145,7 +144,6 @@ std::vector<Codec> Codecs() {
         {"Ape24ExtraHigh", 2, 96000, Jmac(4, "@sound.ape"), Oracle::Lossless, JmacDecoder},
         {"Ape24MonoInsane", 1, 48000, Jmac(5, "@sound.ape"), Oracle::Lossless, JmacDecoder, 0, 0,
          0.5},
-        {"ApeMono", 1, 44100, Jmac(2, "@sound.ape"), Oracle::Lossless, JmacDecoder},
         {"Ape8BitNormal", 2, 22050, Jmac(2, "@sound.ape"), Oracle::Lossless, JmacDecoder},
         // AAC: faad hears the same packets, from the MP4 family and from ADTS alike.
         {"AacInM4a",
