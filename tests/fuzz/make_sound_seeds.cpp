@@ -1,7 +1,7 @@
 // Writes seeds of pellmar's load fuzz target into a folder: a short tone in each container and
 // encoding that libsndfile reads, written by libsndfile itself; the same tone in each container and
-// codec that FFmpeg's libraries read, written by the ffmpeg program (and Musepack by its own
-// encoder); and the multichannel IMA ADPCM wave file that pellmar reads itself.
+// codec that FFmpeg's libraries read, written by the ffmpeg program (and Musepack and Monkey's
+// Audio by their own encoders); and the multichannel IMA ADPCM wave file that pellmar reads itself.
 #include "support/wave_builder.h"
 
 #include <sndfile.h>
@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -82,6 +83,14 @@ bool Run(const std::vector<std::string>& command) {
            ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Monkey's Audio by jmac at a compression level from 1 to 5, which fails with a status of 0 and
+// leaves the file empty.
+bool Jmac(int level, const std::string& in, const std::string& out) {
+    std::error_code error;
+    return Run({"jmac", "c" + std::to_string(level), in, out}) &&
+           std::filesystem::file_size(out, error) > 0 && !error;
+}
+
 // IMA ADPCM in 5.1, blocks of 1024 bytes: headers then words of codes that climb and fall.
 wave::Bytes ImaSurround() {
     wave::Bytes extension;
@@ -147,6 +156,9 @@ int main(int argc, char** argv) {
     }
     written = written && Run({"mpcenc", "--silent", "--overwrite", "--thumb", stereo,
                               (folder / "musepack-stereo.mpc").string()});
+    // Monkey's Audio at its second level and at its last, whose filters differ.
+    written = written && Jmac(2, mono, (folder / "ape-mono.ape").string()) &&
+              Jmac(5, stereo, (folder / "ape-stereo-insane.ape").string());
     std::filesystem::remove(mono);
 
     // Texts that name other files, which the decoder must never open: a playlist and a list of
@@ -164,8 +176,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!written) {
-        std::fprintf(stderr, "make_sound_seeds: a seed could not be written (ffmpeg or mpcenc "
-                             "failed: are they installed? ./scripts/test installs them)\n");
+        std::fprintf(stderr, "make_sound_seeds: a seed could not be written (ffmpeg, mpcenc or "
+                             "jmac failed: are they installed? ./scripts/test installs them)\n");
         return 1;
     }
     return 0;

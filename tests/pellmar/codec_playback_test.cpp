@@ -19,7 +19,9 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -36,6 +38,8 @@ using Command = std::vector<std::string>;
 // What a row's played samples are held against.
 enum class Oracle {
     Written,  // a lossless codec: the samples written, each one exactly
+    Lossless, // a lossless codec with a decoder of its own: that decoder's samples, which are the
+              // samples written, each one exactly
     Decoder,  // a lossy one with a decoder of its own: that decoder's samples, within a tolerance
     ToneOnly, // a lossy one that nothing else here decodes: each channel's pitch and level
 };
@@ -90,6 +94,15 @@ Command Remux(const std::string& in, const std::string& out) {
 // FFmpeg's Opus decoder is not libopus, and differs from it by up to 2.4e-3 in a stereo sweep.
 constexpr double OpusTolerance = 4e-3;
 
+// jmac, a Java encoder of Monkey's Audio at a compression level from 1 (fast) to 5 (insane), which
+// reads only a wave header of plain PCM: sox writes 24 bits with the extensible one unless told.
+std::vector<Command> Jmac(int level, const std::string& out) {
+    return {{"sox", "-D", "@source.wav", "-t", "wavpcm", "@plain.wav"},
+            {"jmac", "c" + std::to_string(level), "@plain.wav", out}};
+}
+
+const Command JmacDecoder = {"jmac", "d", "@sound", "@oracle.wav"};
+
 const Command Faad = {"faad", "-q", "-b", "4", "-o", "@oracle.wav", "@sound"};
 const Command Mpg123 = {"mpg123", "-q", "-e", "f32", "-w", "@oracle.wav", "@sound"};
 
@@ -115,6 +128,23 @@ std::vector<Codec> Codecs() {
          44100,
          {Ffmpeg(src, {"-c:a", "flac"}, "@sound.mka")},
          Oracle::Written},
+        // Monkey's Audio, which FFmpeg cannot write: jmac writes it at each of its levels, in 8,
+        // 16 and 24 bits, mono and stereo (nothing more), and its own decoder reads it back. The
+        // lower three levels put 73,728 frames into a packet, and the two seconds at the fast one
+        // take two. No row for 24-bit stereo at the insane level: in a loud sweep FFmpeg 5.1's
+        // samples go astray part way and fail the file's own checksum, where jmac's decoder gives
+        // back every sample written.
+        {"ApeFast", 2, 44100, Jmac(1, "@sound.ape"), Oracle::Lossless, JmacDecoder, 0, 0, 2.0},
+        {"ApeNormal", 2, 48000, Jmac(2, "@sound.ape"), Oracle::Lossless, JmacDecoder},
+        {"ApeMonoHigh", 1, 44100, Jmac(3, "@sound.ape"), Oracle::Lossless, JmacDecoder},
+        {"ApeExtraHigh", 2, 48000, Jmac(4, "@sound.ape"), Oracle::Lossless, JmacDecoder},
+        // The insane level, whose filter is the longest, on half a second: jmac takes seconds
+        // over it.
+        {"ApeInsane", 2, 44100, Jmac(5, "@sound.ape"), Oracle::Lossless, JmacDecoder, 0, 0, 0.5},
+        {"Ape24ExtraHigh", 2, 96000, Jmac(4, "@sound.ape"), Oracle::Lossless, JmacDecoder},
+        {"Ape24MonoInsane", 1, 48000, Jmac(5, "@sound.ape"), Oracle::Lossless, JmacDecoder, 0, 0,
+         0.5},
+        {"Ape8BitNormal", 2, 22050, Jmac(2, "@sound.ape"), Oracle::Lossless, JmacDecoder},
         // AAC: faad hears the same packets, from the MP4 family and from ADTS alike.
         {"AacInM4a",
          2,
@@ -304,8 +334,13 @@ std::vector<float> Samples(const std::string& path, int channels = 0) {
 }
 
 // The source: a sweep on each channel over a range of its own, with a short fade in and out, or
-// for rows heard by pitch, a steady tone of its own on each channel.
+// for rows heard by pitch, a steady tone of its own on each channel; in 16 bits, or in 24 or 8
+// where the row's name says so.
 Command Source(const Codec& c, const std::string& path, double seconds) {
+    const auto named = [&](const char* word) { return c.name.find(word) != std::string::npos; };
+    const std::string bits = named("24") ? "24" : named("8Bit") ? "8" : "16";
+    // A wave file's 8-bit samples are unsigned.
+    const std::string encoding = bits == "8" ? "unsigned" : "signed";
     Command make = {"sox",
                     "-D",
                     "-n",
@@ -314,9 +349,9 @@ Command Source(const Codec& c, const std::string& path, double seconds) {
                     "-c",
                     std::to_string(c.channels),
                     "-e",
-                    "signed",
+                    encoding,
                     "-b",
-                    c.name.find("24") != std::string::npos ? "24" : "16",
+                    bits,
                     path,
                     "synth",
                     std::to_string(seconds)};
@@ -375,6 +410,19 @@ double Level(const std::vector<float>& v, int channels, int ch, std::size_t firs
     return std::sqrt(sum / static_cast<double>(count));
 }
 
+// Raises unless the command left something in the file: jmac says that it failed only on its
+// standard error, and ends with a status of 0 all the same.
+void ExpectWritten(const std::string& path, const Command& by) {
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) == 0 || error) {
+        std::string line;
+        for (const std::string& word : by) {
+            line += word + " ";
+        }
+        throw std::runtime_error(line + "wrote nothing to " + path);
+    }
+}
+
 class PellmarCodec : public testing::TestWithParam<Codec> {
 protected:
     // Writes the source and the file, and gives the played file's path.
@@ -388,7 +436,9 @@ protected:
             return word.rfind("@sound.", 0) == 0;
         });
         fFolder.SetSound(fFolder.Resolve({*sound})[0]);
-        return fFolder.Resolve({"@sound"})[0];
+        const std::string path = fFolder.Resolve({"@sound"})[0];
+        ExpectWritten(path, fFolder.Resolve(last));
+        return path;
     }
 
     Folder fFolder;
@@ -460,10 +510,21 @@ TEST_P(PellmarCodec, PlaysAsAnotherDecoderHearsIt) {
 
     std::vector<float> oracle = source;
     long oracleLag = 0;
-    if (c.oracle == Oracle::Decoder) {
+    if (c.oracle == Oracle::Decoder || c.oracle == Oracle::Lossless) {
         RunProgram(fFolder.Resolve(c.decode));
+        ExpectWritten(fFolder.Path("oracle.wav"), fFolder.Resolve(c.decode));
         oracle = Samples(fFolder.Path("oracle.wav"), c.channels);
         oracleLag = Lag(source, oracle, c.channels, middle, 4096);
+    }
+    if (c.oracle == Oracle::Lossless) {
+        // The other decoder gives back what was written, so that the two decoders could not agree
+        // on a wrong file.
+        const auto differs =
+            std::mismatch(source.begin(), source.end(), oracle.begin(), oracle.end());
+        EXPECT_TRUE(differs.first == source.end() && differs.second == oracle.end())
+            << "the other decoder's " << oracle.size() / c.channels << " frames differ from the "
+            << sourceFrames << " written at frame "
+            << (differs.first - source.begin()) / c.channels;
     }
     // Sample for sample, over the original's length, the other decoder's own delay set aside.
     double worst = 0;
@@ -487,7 +548,7 @@ TEST_P(PellmarCodec, PlaysAsAnotherDecoderHearsIt) {
     std::cout << "[ measured ] " << c.name << ": the other decoder's offset " << oracleLag
               << ", largest difference " << worst << " over " << compared << " frames\n";
     EXPECT_GE(compared, sourceFrames - 4096);
-    EXPECT_LE(worst, c.oracle == Oracle::Written ? 1e-6 : c.tolerance)
+    EXPECT_LE(worst, c.oracle == Oracle::Decoder ? c.tolerance : 1e-6)
         << "frame " << worstAt / c.channels << ", channel " << worstAt % c.channels;
 }
 
