@@ -508,14 +508,14 @@ bool TFfmpegDecoder::Open(const TMp4Edits* aEdits) {
     }
     const int opened = avformat_open_input(&fFormat, "", nullptr, &options);
     av_dict_free(&options);
-    if (const int error = opened; error < 0) {
+    if (opened < 0) {
         // The context is freed on failure.
         if (fSource.Error != 0) {
             throw TRefusal(std::string("it could not be read: ") + std::strerror(fSource.Error));
         }
         if (fKind != nullptr) {
             throw TRefusal(std::string("its first bytes are those of ") + fKind +
-                           ", but its container cannot be read: " + ErrorText(error));
+                           ", but its container cannot be read: " + ErrorText(opened));
         }
         throw TRefusal("it is in no sound format that this program reads");
     }
@@ -541,8 +541,9 @@ bool TFfmpegDecoder::Open(const TMp4Edits* aEdits) {
         }
     }
     const AVStream& stream = *fFormat->streams[fStream];
-    if (aEdits != nullptr && (aEdits->Track != fStream || stream.time_base.num != 1 ||
-                              stream.time_base.den != aEdits->TimeScale)) {
+    if (aEdits != nullptr &&
+        (av_match_name("mov", fFormat->iformat->name) == 0 || aEdits->Track != fStream ||
+         stream.time_base.num != 1 || stream.time_base.den != aEdits->TimeScale)) {
         return false;
     }
     const AVCodecParameters& parameters = *stream.codecpar;

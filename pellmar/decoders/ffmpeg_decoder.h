@@ -41,7 +41,8 @@ public:
 private:
     void Open();
     // With aEdits, an MP4 file's plain edit list read beforehand, which FFmpeg then need not
-    // apply itself; false where FFmpeg's sound stream is not the track they were read from.
+    // apply itself; false where FFmpeg did not read the file as MP4 or its sound stream is not
+    // the track they were read from.
     bool Open(const TMp4Edits* aEdits);
     void Close() noexcept;
     // Decodes the next frame of sound into the pending samples; false at the end or at a fault.
