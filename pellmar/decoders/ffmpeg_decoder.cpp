@@ -240,7 +240,7 @@ std::uint64_t TargetMask(const AVChannelLayout& aLayout) {
 
 // The edit list of an MP4 file's first sound track, read from the file's boxes before FFmpeg
 // opens it. FFmpeg's own reading of an edit list rebuilds the index of every packet, which for an
-// hour of AAC (155,000 packets) takes four fifths of the time to open the file; where the list is
+// hour of AAC (155,000 packets) takes most of the time to open the file; where the list is
 // one plain edit, or none, FFmpeg's simple reading of it trims the encoder's delay alike, and the
 // edit's length, taken here, ends the sound as FFmpeg's full reading would.
 struct TMp4Edits {
