@@ -238,6 +238,198 @@ std::uint64_t TargetMask(const AVChannelLayout& aLayout) {
 
 } // namespace
 
+// The edit list of an MP4 file's first sound track, read from the file's boxes before FFmpeg
+// opens it. FFmpeg's own reading of an edit list rebuilds the index of every packet, which for an
+// hour of AAC (155,000 packets) takes most of the time to open the file; where the list is
+// one plain edit, or none, FFmpeg's simple reading of it trims the encoder's delay alike, and the
+// edit's length, taken here, ends the sound as FFmpeg's full reading would.
+struct TMp4Edits {
+    bool Plain = false; // one edit that plays the media from a point at normal speed, or none
+    int Track = -1;     // the track's place among the file's tracks, FFmpeg's stream index
+    std::int64_t TimeScale = 0; // the track's units a second
+    std::int64_t Length = -1;   // the edit's length in those units; -1 where there is no edit
+};
+
+namespace {
+
+std::uint32_t BigEndian32(const std::uint8_t* aBytes) {
+    return std::uint32_t{aBytes[0]} << 24 | std::uint32_t{aBytes[1]} << 16 |
+           std::uint32_t{aBytes[2]} << 8 | std::uint32_t{aBytes[3]};
+}
+
+std::uint64_t BigEndian64(const std::uint8_t* aBytes) {
+    return std::uint64_t{BigEndian32(aBytes)} << 32 | BigEndian32(aBytes + 4);
+}
+
+constexpr std::uint32_t BoxType(const char (&aName)[5]) {
+    return std::uint32_t{static_cast<unsigned char>(aName[0])} << 24 |
+           std::uint32_t{static_cast<unsigned char>(aName[1])} << 16 |
+           std::uint32_t{static_cast<unsigned char>(aName[2])} << 8 |
+           std::uint32_t{static_cast<unsigned char>(aName[3])};
+}
+
+// Reads the MP4 boxes of a byte range one after the other, each box's type and where its body
+// lies; a box that does not fit its parent ends the walk.
+class TBoxWalk {
+public:
+    TBoxWalk(TByteSource& aSource, std::int64_t aStart, std::int64_t aEnd)
+        : fSource(aSource), fNext(aStart), fEnd(aEnd) {}
+
+    bool Next() {
+        // A real header has tens of boxes at a level; a crafted file is not walked for long.
+        constexpr int MostBoxes = 4096;
+        std::uint8_t head[16];
+        if (++fCount > MostBoxes || fEnd - fNext < 8 || !Read(fNext, head, 8)) {
+            return false;
+        }
+        Type = BigEndian32(head + 4);
+        std::uint64_t size = BigEndian32(head);
+        Body = fNext + 8;
+        if (size == 1) {
+            if (fEnd - fNext < 16 || !Read(fNext + 8, head + 8, 8)) {
+                return false;
+            }
+            size = BigEndian64(head + 8);
+            Body = fNext + 16;
+        } else if (size == 0) {
+            size = static_cast<std::uint64_t>(fEnd - fNext);
+        }
+        if (size < static_cast<std::uint64_t>(Body - fNext) ||
+            size > static_cast<std::uint64_t>(fEnd - fNext)) {
+            return false;
+        }
+        End = fNext + static_cast<std::int64_t>(size);
+        fNext = End;
+        return true;
+    }
+
+    // Reads aCount bytes of the current box's body from aOffset in it.
+    bool ReadBody(std::int64_t aOffset, std::uint8_t* aOut, std::int64_t aCount) {
+        return aOffset >= 0 && aCount <= End - Body - aOffset && Read(Body + aOffset, aOut, aCount);
+    }
+
+    std::uint32_t Type = 0;
+    std::int64_t Body = 0;
+    std::int64_t End = 0;
+
+private:
+    bool Read(std::int64_t aAt, std::uint8_t* aOut, std::int64_t aCount) {
+        fSource.Position = aAt;
+        return fSource.ReadAt(aOut, aCount) == aCount;
+    }
+
+    TByteSource& fSource;
+    std::int64_t fNext;
+    std::int64_t fEnd;
+    int fCount = 0;
+};
+
+// The edit list and time scale of one track: false where they are not plain.
+bool ReadTrack(TByteSource& aSource, const TBoxWalk& aTrack, std::int64_t aMovieScale, bool& aSound,
+               TMp4Edits& aEdits) {
+    aSound = false;
+    std::int64_t segment = -1;
+    bool edits = false;
+    TBoxWalk walk(aSource, aTrack.Body, aTrack.End);
+    while (walk.Next()) {
+        if (walk.Type == BoxType("edts")) {
+            TBoxWalk inner(aSource, walk.Body, walk.End);
+            while (inner.Next()) {
+                if (inner.Type != BoxType("elst")) {
+                    continue;
+                }
+                if (edits) {
+                    return false;
+                }
+                edits = true;
+                // Version, flags and the count, then one edit: its length in the movie's units,
+                // where it starts in the track's, and its speed.
+                std::uint8_t entry[28];
+                if (!inner.ReadBody(0, entry, 8)) {
+                    return false;
+                }
+                const bool wide = entry[0] == 1;
+                if (BigEndian32(entry + 4) != 1 || !inner.ReadBody(8, entry + 8, wide ? 20 : 12)) {
+                    return false;
+                }
+                std::int64_t start = 0;
+                std::uint32_t speed = 0;
+                if (wide) {
+                    segment = static_cast<std::int64_t>(BigEndian64(entry + 8));
+                    start = static_cast<std::int64_t>(BigEndian64(entry + 16));
+                    speed = BigEndian32(entry + 24);
+                } else {
+                    segment = BigEndian32(entry + 8);
+                    start = static_cast<std::int32_t>(BigEndian32(entry + 12));
+                    speed = BigEndian32(entry + 16);
+                }
+                if (start < 0 || segment <= 0 || speed != 0x10000) {
+                    return false;
+                }
+            }
+        } else if (walk.Type == BoxType("mdia")) {
+            TBoxWalk inner(aSource, walk.Body, walk.End);
+            while (inner.Next()) {
+                std::uint8_t body[24];
+                if (inner.Type == BoxType("hdlr") && inner.ReadBody(0, body, 12)) {
+                    aSound = BigEndian32(body + 8) == BoxType("soun");
+                } else if (inner.Type == BoxType("mdhd") && inner.ReadBody(0, body, 24)) {
+                    aEdits.TimeScale = BigEndian32(body + (body[0] == 1 ? 20 : 12));
+                }
+            }
+        }
+    }
+    if (aEdits.TimeScale <= 0 || (edits && aMovieScale <= 0)) {
+        return false;
+    }
+    aEdits.Length = edits ? av_rescale(segment, aEdits.TimeScale, aMovieScale) : std::int64_t{-1};
+    return aEdits.Length != 0;
+}
+
+// What the header of an MP4 file says of its first sound track's edits; not plain for any other
+// file, for a fragmented one, and wherever the boxes do not read as expected.
+TMp4Edits Mp4Edits(TByteSource& aSource) {
+    TMp4Edits found;
+    TBoxWalk top(aSource, 0, aSource.Length());
+    while (top.Next()) {
+        if (top.Type == BoxType("moof")) {
+            return {};
+        }
+        if (top.Type != BoxType("moov")) {
+            continue;
+        }
+        std::int64_t movieScale = 0;
+        int tracks = 0;
+        TBoxWalk walk(aSource, top.Body, top.End);
+        while (walk.Next()) {
+            if (walk.Type == BoxType("mvex")) {
+                return {};
+            }
+            std::uint8_t body[24];
+            if (walk.Type == BoxType("mvhd") && walk.ReadBody(0, body, 24)) {
+                movieScale = BigEndian32(body + (body[0] == 1 ? 20 : 12));
+            } else if (walk.Type == BoxType("trak")) {
+                TMp4Edits track;
+                bool sound = false;
+                const bool plain = ReadTrack(aSource, walk, movieScale, sound, track);
+                if (sound && found.Track < 0) {
+                    if (!plain) {
+                        return {};
+                    }
+                    found = track;
+                    found.Track = tracks;
+                }
+                ++tracks;
+            }
+        }
+        found.Plain = found.Track >= 0;
+        return found;
+    }
+    return {};
+}
+
+} // namespace
+
 TFfmpegDecoder::TFfmpegDecoder(TByteSource& aSource, const char* aKind)
     : fSource(aSource), fKind(aKind) {
     // The decoder's reasons reach the user in words; its log would only repeat them on stderr.
@@ -276,6 +468,17 @@ void TFfmpegDecoder::Close() noexcept {
 }
 
 void TFfmpegDecoder::Open() {
+    fSource.Error = 0;
+    const TMp4Edits edits = Mp4Edits(fSource);
+    if (!Open(edits.Plain ? &edits : nullptr)) {
+        // FFmpeg took another track for the sound than the one whose edits were read.
+        Close();
+        fStream = -1;
+        Open(nullptr);
+    }
+}
+
+bool TFfmpegDecoder::Open(const TMp4Edits* aEdits) {
     fSource.Position = 0;
     fSource.Error = 0;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(IoBufferBytes));
@@ -299,14 +502,20 @@ void TFfmpegDecoder::Open() {
     fFormat->protocol_whitelist = av_strdup("");
     fFormat->probesize = ProbeBytes;
     fFormat->max_analyze_duration = AnalyzeMicroseconds;
-    if (const int error = avformat_open_input(&fFormat, "", nullptr, nullptr); error < 0) {
+    AVDictionary* options = nullptr;
+    if (aEdits != nullptr) {
+        av_dict_set(&options, "advanced_editlist", "0", 0);
+    }
+    const int opened = avformat_open_input(&fFormat, "", nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
         // The context is freed on failure.
         if (fSource.Error != 0) {
             throw TRefusal(std::string("it could not be read: ") + std::strerror(fSource.Error));
         }
         if (fKind != nullptr) {
             throw TRefusal(std::string("its first bytes are those of ") + fKind +
-                           ", but its container cannot be read: " + ErrorText(error));
+                           ", but its container cannot be read: " + ErrorText(opened));
         }
         throw TRefusal("it is in no sound format that this program reads");
     }
@@ -332,6 +541,11 @@ void TFfmpegDecoder::Open() {
         }
     }
     const AVStream& stream = *fFormat->streams[fStream];
+    if (aEdits != nullptr &&
+        (av_match_name("mov", fFormat->iformat->name) == 0 || aEdits->Track != fStream ||
+         stream.time_base.num != 1 || stream.time_base.den != aEdits->TimeScale)) {
+        return false;
+    }
     const AVCodecParameters& parameters = *stream.codecpar;
     const std::string what =
         "it is " + CodecName(parameters.codec_id) + " in " + ContainerPhrase(*fFormat);
@@ -400,18 +614,23 @@ void TFfmpegDecoder::Open() {
         }
     }
     av_channel_layout_uninit(&layout);
-    if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE) {
-        info.Frames = av_rescale_q(stream.duration, stream.time_base, {1, info.SampleRate});
+    // FFmpeg's simple reading of an edit list leaves the stream as long as the track; the edit
+    // says how much of it plays.
+    const std::int64_t duration =
+        aEdits != nullptr && aEdits->Length > 0 ? aEdits->Length : stream.duration;
+    if (duration > 0 && duration != AV_NOPTS_VALUE) {
+        info.Frames = av_rescale_q(duration, stream.time_base, {1, info.SampleRate});
     } else if (fFormat->duration > 0) {
         info.Frames = av_rescale(fFormat->duration, info.SampleRate, AV_TIME_BASE);
     }
     // The MP4 demuxer trims the encoder's delay that an edit list declares, but not the padding
     // at the end: the edit's length, which is the stream's, ends the sound.
-    if (av_match_name("mov", fFormat->iformat->name) != 0 && stream.duration > 0 &&
-        stream.duration != AV_NOPTS_VALUE) {
+    if (av_match_name("mov", fFormat->iformat->name) != 0 && duration > 0 &&
+        duration != AV_NOPTS_VALUE) {
         fLength = info.Frames;
     }
     fInfo = std::move(info);
+    return true;
 }
 
 bool TFfmpegDecoder::Convert(const AVFrame& aFrame) {

@@ -19,6 +19,8 @@ struct SwrContext;
 
 namespace pellmar {
 
+struct TMp4Edits;
+
 class TFfmpegDecoder final : public TDecoder {
 public:
     // Opens the container on aSource from its start and the decoder of its first sound stream.
@@ -38,6 +40,10 @@ public:
 
 private:
     void Open();
+    // With aEdits, an MP4 file's plain edit list read beforehand, which FFmpeg then need not
+    // apply itself; false where FFmpeg did not read the file as MP4 or its sound stream is not
+    // the track they were read from.
+    bool Open(const TMp4Edits* aEdits);
     void Close() noexcept;
     // Decodes the next frame of sound into the pending samples; false at the end or at a fault.
     bool DecodeMore();

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -68,15 +67,6 @@ struct Codec {
 void PrintTo(const Codec& c, std::ostream* out) {
     *out << c.name;
 }
-
-// Rows whose length is not yet as their file declares it: that check is disabled, for the reason
-// given; the rest of the row is checked.
-const std::map<std::string, std::string> LengthDisabled = {
-    // FFmpeg 5.1's own decoder, the only one here that reads Vorbis out of Matroska, ends 128
-    // frames early; libsndfile reads Vorbis in Ogg to its last frame.
-    {"VorbisInMatroska", "FFmpeg's Vorbis decoder drops the last 128 frames"},
-    {"VorbisInWebm", "FFmpeg's Vorbis decoder drops the last 128 frames"},
-};
 
 Command Ffmpeg(const std::string& in, const std::vector<std::string>& options,
                const std::string& out) {
@@ -184,20 +174,37 @@ std::vector<Codec> Codecs() {
          Oracle::Decoder,
          {"oggdec", "-Q", "-o", "@oracle.wav", "@sound"},
          2e-3},
+        // The Ogg file in pages of a tenth of a second. ffmpeg 5.1 reads the padding of a Vorbis
+        // stream whose sound lies all on its last page as 128 frames too long (it counts the
+        // first packet, which no Vorbis decoder turns into sound) and writes that into the
+        // Matroska file; from several pages it takes the first packet's place from the first
+        // page and writes the padding right.
         {"VorbisInMatroska",
          2,
          44100,
-         {Ffmpeg(src, {"-c:a", "libvorbis"}, "@vorbis.ogg"), Remux("@vorbis.ogg", "@sound.mka")},
+         {Ffmpeg(src, {"-c:a", "libvorbis", "-page_duration", "100000"}, "@vorbis.ogg"),
+          Remux("@vorbis.ogg", "@sound.mka")},
          Oracle::Decoder,
          {"oggdec", "-Q", "-o", "@oracle.wav", "@vorbis.ogg"},
          2e-3},
         {"VorbisInWebm",
          2,
          48000,
-         {Ffmpeg(src, {"-c:a", "libvorbis"}, "@vorbis.ogg"), Remux("@vorbis.ogg", "@sound.webm")},
+         {Ffmpeg(src, {"-c:a", "libvorbis", "-page_duration", "100000"}, "@vorbis.ogg"),
+          Remux("@vorbis.ogg", "@sound.webm")},
          Oracle::Decoder,
          {"oggdec", "-Q", "-o", "@oracle.wav", "@vorbis.ogg"},
          2e-3},
+        // mkvmerge declares no padding for Vorbis: the decoder's last frames play, none lost.
+        {"VorbisInMatroskaByMkvmerge",
+         2,
+         44100,
+         {Ffmpeg(src, {"-c:a", "libvorbis"}, "@vorbis.ogg"),
+          {"mkvmerge", "--quiet", "-o", "@sound.mka", "@vorbis.ogg"}},
+         Oracle::Decoder,
+         {"oggdec", "-Q", "-o", "@oracle.wav", "@vorbis.ogg"},
+         2e-3,
+         std::nullopt},
         {"Opus",
          2,
          48000,
@@ -480,9 +487,7 @@ TEST_P(PellmarCodec, PlaysAsAnotherDecoderHearsIt) {
         c.oracle == Oracle::ToneOnly ? 0 : Lag(source, played, c.channels, middle, 4096);
     std::cout << "[ measured ] " << c.name << ": " << frames << " frames for " << sourceFrames
               << " (" << (extra >= 0 ? "+" : "") << extra << "), offset " << playedLag << "\n";
-    if (const auto disabled = LengthDisabled.find(c.name); disabled != LengthDisabled.end()) {
-        std::cout << "[ disabled ] " << c.name << ": its length, as " << disabled->second << "\n";
-    } else if (c.extraFrames) {
+    if (c.extraFrames) {
         EXPECT_EQ(extra, *c.extraFrames) << frames << " frames played of " << sourceFrames;
         EXPECT_EQ(playedLag, 0) << "the encoder's delay is left in";
     } else {

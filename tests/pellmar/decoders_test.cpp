@@ -14,17 +14,21 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -425,6 +429,77 @@ TEST_F(PellmarDecoders, TheDeclaredDelayAndPaddingAreTrimmedAtEveryPlay) {
             EXPECT_NEAR(first[i * 2], 0.125 * std::sin(2 * M_PI * 1000 * i / rate), 0.01)
                 << "frame " << i;
         }
+    }
+}
+
+// An MP4 file's edit list says where in its track the sound starts and how long it plays. One
+// plain edit is read from the file's boxes and FFmpeg applies only its start; any other list FFmpeg
+// reads in full. Either way what plays is what the ffmpeg program's full reading of the list gives,
+// sample for sample, up to the edit's end; the cases vary the edit and what surrounds it.
+TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
+    const std::string sine = "-f lavfi -i sine=f=1000:r=44100:d=1";
+    const std::string stereo = sine + " -af 'pan=stereo|c0=c0|c1=c0' -c:a aac";
+    const struct {
+        const char* name;
+        std::string arguments;
+        // Written over the start of the file's first edit, in the track's units; -1 keeps it.
+        std::int32_t start;
+        std::size_t frames;
+    } cases[] = {
+        {"one edit, as ffmpeg writes it", stereo, -1, 44100},
+        {"one edit that starts inside a packet", stereo, 1500, 44100},
+        {"one edit that starts two packets in", stereo, 2112, 43968},
+        {"one edit from the track's start", stereo, 0, 44100},
+        {"no edit list", stereo + " -use_editlist 0", -1, 45124},
+        {"an empty edit before the sound", "-itsoffset 0.5 " + stereo + " -output_ts_offset 0.5",
+         -1, 45124},
+        {"fragments", stereo + " -movflags +frag_keyframe+empty_moov", -1, 45124},
+        {"the sound after a video track",
+         "-f lavfi -i color=s=64x48:d=1 " + sine + " -map 0 -map 1 -c:v mpeg4 -c:a aac", -1, 44100},
+    };
+    std::map<std::string, std::string> made; // each file that ffmpeg wrote, by its arguments
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto written = made.find(c.arguments);
+        if (written == made.end()) {
+            const std::string name = "made" + std::to_string(made.size()) + ".mp4";
+            written = made.emplace(c.arguments, Ffmpeg(c.arguments, name)).first;
+        }
+        const std::string path = (fDir.Path() / "edits.mp4").string();
+        std::filesystem::copy_file(written->second, path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (c.start >= 0) {
+            std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
+            const std::string all{std::istreambuf_iterator<char>(bytes), {}};
+            const std::size_t list = all.find("elst");
+            ASSERT_NE(list, std::string::npos);
+            // After the type: version and flags, the count, the first edit's length, its start.
+            const auto start = static_cast<std::uint32_t>(c.start);
+            const char written[] = {static_cast<char>(start >> 24), static_cast<char>(start >> 16),
+                                    static_cast<char>(start >> 8), static_cast<char>(start)};
+            bytes.clear();
+            bytes.seekp(static_cast<std::streamoff>(list + 16));
+            bytes.write(written, sizeof written);
+        }
+        TSoundFile file = TSoundFile::Open(path);
+        const auto channels = static_cast<std::size_t>(file.Info().Channels);
+        const std::vector<float> played = ReadAll(file);
+        EXPECT_EQ(played.size(), c.frames * channels);
+
+        const std::string command =
+            "ffmpeg -nostdin -v error -i '" + path + "' -map 0:a:0 -f f32le -";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::vector<float> full;
+        float chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, sizeof(float), 4096, pipe)) > 0;) {
+            full.insert(full.end(), chunk, chunk + n);
+        }
+        ASSERT_EQ(::pclose(pipe), 0) << command;
+        ASSERT_GE(full.size(), played.size());
+        const auto differs = std::mismatch(played.begin(), played.end(), full.begin());
+        EXPECT_EQ(differs.first, played.end())
+            << "frame " << (differs.first - played.begin()) / static_cast<long>(channels);
     }
 }
 
