@@ -6,11 +6,13 @@
 
 #include "openal/error_check.h"
 #include "toolkit/exception.h"
+#include "toolkit/report.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 TPellmar::TPellmar() {
@@ -157,9 +159,21 @@ void TPellmarFromFile::Load() {
         // The first chunks are decoded now, so that a press sounds at once.
         fStream->Prime();
         fLoop = 0;
+        if (const std::string damage = fStream->TakeUntoldDamage(); !damage.empty()) {
+            // Not one frame before the damage: nothing to play, as in one buffer. The queue is
+            // released by the next load or the release.
+            if (!fStream->HoldsSound()) {
+                throw toolkit::Exception(damage);
+            }
+            toolkit::Report(damage);
+        }
         return;
     }
     if (frames == 0) {
+        // Nothing to play: the damage that stopped the first read is why.
+        if (!file.Damage().empty()) {
+            throw toolkit::Exception(file.Damage());
+        }
         throw toolkit::Exception::CreateFmt("The sound file %s holds no sound data",
                                             {file.FileName()});
     }
@@ -175,6 +189,11 @@ void TPellmarFromFile::Load() {
     // The sound does not loop.
     fLoop = 0;
     openal::alSourcei(fSource, AL_BUFFER, static_cast<ALint>(fBuffer));
+    // What decoded before damage in the file plays on every press; the damage is told once, now
+    // that it is known, since each press plays the same frames and would only repeat it.
+    if (!file.Damage().empty()) {
+        toolkit::Report(file.Damage());
+    }
 }
 
 bool TPellmarFromFile::IsPlaying() const {

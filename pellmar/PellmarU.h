@@ -89,7 +89,10 @@ public:
     // Exception naming the file and the reason when it holds no sound that can be played (not a
     // sound file, no samples, an encoding or layout that cannot be played, no valid sample rate),
     // and "Cannot assign wave data to buffer" when the library refuses the upload; the buffer is
-    // then left unattached.
+    // then left unattached. Damage in the file (a read error, data that does not decode) ends
+    // the sound where it is met: what decoded before it plays, and damage met while loading is
+    // reported once, here, through the report. A file where not one frame decodes is refused
+    // with the damage's report.
     void Load() override;
     // Generates the buffer and the source again and loads the file into them again, as Load does.
     void Attach() override;

@@ -57,7 +57,8 @@ struct TUploadChoice {
 TUploadChoice ChooseUpload(const TSoundInfo& aInfo, const TFormatOffer& aOffer);
 
 // Decodes up to aFrames frames of aFile into aOut as aUpload stores them (converted, channels in
-// the buffer's order), growing aOut as needed; gives the count of frames, fewer only at the end.
+// the buffer's order), growing aOut as needed; gives the count of frames, fewer only where the
+// file's reads stop (its Damage tells the end of the sound from damage).
 std::int64_t DecodeFrames(TSoundFile& aFile, const TUpload& aUpload, std::int64_t aFrames,
                           std::vector<std::byte>& aOut);
 

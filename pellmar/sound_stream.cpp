@@ -3,8 +3,10 @@
 
 #include "openal/buffer_queue.h"
 #include "openal/error_check.h"
+#include "toolkit/exception.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pellmar {
 namespace {
@@ -107,6 +109,22 @@ void TSoundStream::Play() {
         Halt();
         throw;
     }
+    RaiseUntoldDamage();
+}
+
+std::string TSoundStream::TakeUntoldDamage() {
+    std::string damage = std::move(fUntoldDamage);
+    fUntoldDamage.clear();
+    if (!damage.empty()) {
+        fToldDamage = damage;
+    }
+    return damage;
+}
+
+void TSoundStream::RaiseUntoldDamage() {
+    if (std::string damage = TakeUntoldDamage(); !damage.empty()) {
+        throw toolkit::Exception(std::move(damage));
+    }
 }
 
 void TSoundStream::Pause() {
@@ -140,20 +158,22 @@ void TSoundStream::Update(toolkit::TTimer* /*Sender*/) {
             // Played to its last frame: ready for the next Play, from the first.
             fTimer.SetEnabled(false);
             Prime();
-            return;
-        }
-        ALint state = 0;
-        openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);
-        openal::CheckError("AL_SOURCE_STATE error: %s");
-        if (state != AL_PLAYING) {
-            // Ran dry before a refill came: on from the next buffer.
-            openal::alSourcePlay(fSource);
-            openal::CheckError("alSourcePlay error: %s");
+        } else {
+            ALint state = 0;
+            openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);
+            openal::CheckError("AL_SOURCE_STATE error: %s");
+            if (state != AL_PLAYING) {
+                // Ran dry before a refill came: on from the next buffer.
+                openal::alSourcePlay(fSource);
+                openal::CheckError("alSourcePlay error: %s");
+            }
         }
     } catch (...) {
         Halt();
         throw;
     }
+    // Told only now, with the step done: the queue plays on, and the next tick goes on from it.
+    RaiseUntoldDamage();
 }
 
 void TSoundStream::FillAndQueueChunk() {
@@ -161,6 +181,10 @@ void TSoundStream::FillAndQueueChunk() {
     const std::int64_t frames = DecodeFrames(fFile, fUpload, fChunkFrames, fChunk);
     if (frames < fChunkFrames) {
         fAtEnd = true;
+        // Kept at once: the rewind that follows the last buffer's end forgets the file's damage.
+        if (const std::string& damage = fFile.Damage(); !damage.empty() && damage != fToldDamage) {
+            fUntoldDamage = damage;
+        }
     }
     if (frames == 0) {
         return;

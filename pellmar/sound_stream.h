@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace pellmar {
@@ -53,20 +54,29 @@ public:
     void Prime();
     // Plays from the first sample, or on from where a Pause left the source; a Play while it plays
     // starts again from the first sample. A failed call, the start itself included, stops the
-    // sound and raises.
+    // sound and raises. Damage that its refills meet and that was not told yet is raised after the
+    // start: the sound plays up to it.
     void Play();
     void Pause();
     // Stops the source and the refills; the next Play starts from the first sample.
     void Stop();
     // One streaming step, the timer's tick handler: takes back the buffers the source has played,
     // refills and queues them, starts the source again after an underrun while buffers remain,
-    // and at the end of the file stops and primes the queue for the next Play. Any fault (a
-    // decoding fault, named with the file, or a failed call) stops the sound and the refills and
-    // raises once: the next Play starts afresh.
+    // and at the end of the file stops and primes the queue for the next Play. A failed call
+    // stops the sound and the refills and raises once: the next Play starts afresh. Damage in the
+    // file ends the refills there, as the file's end would: what is queued plays out to its last
+    // sample, and the step raises the damage's report once it has done its work.
     void Update(toolkit::TTimer* Sender);
+
+    // The report of damage that the refills met since the stream was made and that was not
+    // taken yet, taken; empty when there is none. Each report is given once: a replay that
+    // meets the same damage plays up to it without a word, as the one-buffer sound does.
+    std::string TakeUntoldDamage();
 
     // From Play until the end of the file, a Pause or a Stop, underruns included.
     bool IsStreaming() const noexcept { return fTimer.Enabled(); }
+    // False while nothing is queued: after a prime that found no frame, or the last buffer played.
+    bool HoldsSound() const noexcept { return !fQueuedBuffers.empty(); }
 
 private:
     void ClearQueue();
@@ -74,6 +84,7 @@ private:
     void FillAndQueueChunk();
     // Stops the refills and the source after a fault, so that the next Play starts afresh.
     void Halt() noexcept;
+    void RaiseUntoldDamage();
 
     ALuint fSource;
     TSoundFile fFile;
@@ -88,6 +99,8 @@ private:
     bool fAtEnd = false;  // the decoder has handed out the last frame
     bool fPrimed = false; // the queue holds the file's first chunks and nothing has played
     bool fReleased = false;
+    std::string fToldDamage;   // the damage report taken last
+    std::string fUntoldDamage; // the damage report met since, when it is another one
     std::function<bool()> fStepGuard;
     toolkit::TTimer fTimer;
 };

@@ -121,7 +121,14 @@ std::string CurrentExceptionMessage() {
 
 void ReportCurrentException() noexcept {
     try {
-        const std::string message = CurrentExceptionMessage();
+        Report(CurrentExceptionMessage());
+    } catch (...) {
+        // A report that cannot be made (no memory for its text) is dropped.
+    }
+}
+
+void Report(const std::string& message) noexcept {
+    try {
         const std::string title = QCoreApplication::applicationName().toStdString();
         WriteToStandardError(title, message);
         if (Sink()) {

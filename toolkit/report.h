@@ -33,6 +33,10 @@ std::string CurrentExceptionMessage();
 // Reports the exception in flight; call it from a catch block only.
 void ReportCurrentException() noexcept;
 
+// Reports message as an exception that escaped a handler would be, for a step that goes on after
+// what it reports (a sound that plays up to damage in its file).
+void Report(const std::string& message) noexcept;
+
 // Runs handler; an exception that escapes it ends the handler and is reported.
 template <typename Handler> void Guard(Handler&& handler) noexcept {
     try {

@@ -127,35 +127,40 @@ TSoundFile TSoundFile::OpenMemory(std::span<const std::uint8_t> aBytes, const st
 }
 
 template <typename Sample> std::int64_t TSoundFile::ReadFrames(Sample* aOut, std::int64_t aFrames) {
+    // Past damage a decoder may find more (the next page that syncs, a read that succeeds on a
+    // second try), but the sound already ended for its listener: what follows would come after a
+    // gap that nothing marks.
+    if (!fDamage.empty()) {
+        return 0;
+    }
     const std::int64_t read = std::max<std::int64_t>(fDecoder->Read(aOut, aFrames), 0);
     if (read < aFrames || (fView && fView->CutShort)) {
-        CheckShortRead(read);
+        fDamage = ShortReadDamage(read);
     }
     fPosition += read;
     return read;
 }
 
-void TSoundFile::CheckShortRead(std::int64_t aRead) {
+std::string TSoundFile::ShortReadDamage(std::int64_t aRead) const {
     // The decoder stopped: a failed read, a file made shorter under the reader, or a decoder that
     // finds the rest unreadable. A file that is as it was and ends before the length it announced
     // (an estimate, or a file cut short before it was opened) ends where its decoder stops.
     const std::string frames = std::to_string(fPosition + aRead);
     if (fSource->Error != 0) {
-        throw toolkit::Exception::CreateFmt(
-            "The sound file %s could not be read after frame %s: %s",
-            {fFileName, frames, std::strerror(fSource->Error)});
+        return toolkit::Format("The sound file %s could not be read after frame %s: %s",
+                               {fFileName, frames, std::strerror(fSource->Error)});
     }
     const bool early = fPosition + aRead < Info().Frames || (fView && fView->CutShort);
     if (early && fSource->Length() < fSource->OpenedLength) {
-        throw toolkit::Exception::CreateFmt(
-            "The sound file %s was made shorter while it played: it ends after frame %s of the %s "
-            "it held",
-            {fFileName, frames, std::to_string(Info().Frames)});
+        return toolkit::Format("The sound file %s was made shorter while it played: it ends after "
+                               "frame %s of the %s it held",
+                               {fFileName, frames, std::to_string(Info().Frames)});
     }
     if (const std::string fault = fDecoder->Fault(); !fault.empty()) {
-        throw toolkit::Exception::CreateFmt(
-            "The sound file %s could not be read after frame %s: %s", {fFileName, frames, fault});
+        return toolkit::Format("The sound file %s could not be read after frame %s: %s",
+                               {fFileName, frames, fault});
     }
+    return {};
 }
 
 std::int64_t TSoundFile::Read(std::int16_t* aOut, std::int64_t aFrames) {
@@ -168,6 +173,7 @@ std::int64_t TSoundFile::Read(float* aOut, std::int64_t aFrames) {
 
 void TSoundFile::Rewind() {
     fPosition = 0;
+    fDamage.clear();
     fSource->Error = 0;
     if (fView) {
         fView->CutShort = false;
@@ -182,6 +188,9 @@ void TSoundFile::Rewind() {
         throw toolkit::Exception::CreateFmt("The sound file %s could not be read again: %s",
                                             {fFileName, refusal.what()});
     }
+    // A read that failed while the decoder went back, and that it got over, took nothing from
+    // the frames to come: kept, it would be told as the reason for the next play's end.
+    fSource->Error = 0;
 }
 
 } // namespace pellmar

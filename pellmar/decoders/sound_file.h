@@ -15,8 +15,9 @@
 
 namespace pellmar {
 
-// One open sound file. Reads raise toolkit::Exception naming the file and the reason; nothing
-// read is ever other than the file's samples.
+// One open sound file. Nothing read is ever other than the file's samples; where the decoder
+// stops before the end of the sound, the frames before the stop are handed out and Damage names
+// the file and the reason.
 class TSoundFile {
 public:
     // Opens aFileName. Raises EFOpenError when it cannot be opened, Exception naming the file and
@@ -39,10 +40,16 @@ public:
     const char* Kind() const noexcept { return fKind; }
 
     // Reads up to aFrames whole frames into aOut (room for aFrames * Channels samples) and gives
-    // the count read: fewer only where the decoder stops. Raises Exception on a read error, and
-    // when the file was cut short under the reader, naming the file and what happened.
+    // the count read: fewer only where the decoder stops, at the end of the sound or at damage (a
+    // read error, the file cut short under the reader, data that the decoder finds broken). The
+    // frames before damage are handed out, Damage then names it, and every later read gives none
+    // until the next rewind: the sound ends there as if the file did.
     std::int64_t Read(std::int16_t* aOut, std::int64_t aFrames);
     std::int64_t Read(float* aOut, std::int64_t aFrames);
+
+    // What stopped the reads before the end of the sound, as a report that names the file and
+    // the last frame handed out; empty while nothing has, and after a rewind.
+    const std::string& Damage() const noexcept { return fDamage; }
 
     // The next read starts at the first frame again. Raises Exception when the file no longer
     // reads as it did.
@@ -51,8 +58,9 @@ public:
 private:
     TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileName);
     template <typename Sample> std::int64_t ReadFrames(Sample* aOut, std::int64_t aFrames);
-    // After a read of aRead frames that ended before aFrames: raises for what cut it.
-    void CheckShortRead(std::int64_t aRead);
+    // After a read of aRead frames that ended before aFrames: what cut it, empty at the end of
+    // the sound.
+    std::string ShortReadDamage(std::int64_t aRead) const;
 
     // Freed in reverse: the decoder before the view it reads, the view before the file.
     std::unique_ptr<TByteSource> fSource;
@@ -61,6 +69,7 @@ private:
     std::string fFileName;
     const char* fKind = "";
     std::int64_t fPosition = 0; // frames handed out since the open or the last rewind
+    std::string fDamage;
 };
 
 } // namespace pellmar

@@ -67,6 +67,9 @@ inline std::vector<std::string> CheckLoad(std::span<const std::uint8_t> bytes) {
                 break;
             }
         }
+        if (!file.Damage().empty() && file.Damage().find(Name) == std::string::npos) {
+            fault("damage told without the file's name: " + file.Damage());
+        }
         // Once more from the first frame, as a press after the end plays it.
         file.Rewind();
         pellmar::DecodeFrames(file, upload, chunk, samples);

@@ -602,9 +602,9 @@ INSTANTIATE_TEST_SUITE_P(PellmarCodec, PellmarCodec, testing::ValuesIn(Codecs())
 
 // A file whose header counts more frames than its data holds, the file itself unchanged: a FLAC
 // file cut at three fifths of its bytes, an Ogg Vorbis file cut in its last page. What plays, in
-// one buffer and streamed (the cut past what the queue first holds), is what another decoder reads
-// of it, and it ends as the decoder found
-// the end, not as a file that changed while it played.
+// one buffer and streamed (the cut past what the queue first holds), is every frame that another
+// decoder reads of it; the decoder's stop is told once, with the last frame that played, and
+// never as a file that changed while it played.
 struct CutShort {
     std::string name;
     Command make; // writes "@sound.FORMAT" from "@source.wav", four seconds of it
@@ -624,57 +624,11 @@ protected:
 
     ~PellmarCutShort() override { TPellmarFromFile::OneBufferLimit = fLimit; }
 
-    // Plays the file through and gives what played and the report that ended it, if any: the
-    // load's, when the decoder stops before the one buffer is full, or a refill's.
-    std::vector<float> Play(const std::string& path, bool streamed, std::string& report) {
-        LoopbackOutput output(2, Rate);
-        // Four seconds in one buffer, or streamed with the cut past what the queue first holds.
-        TPellmarFromFile::OneBufferLimit = streamed ? 0 : 4 << 20;
-        Probe sound(path);
-        try {
-            sound.Load();
-        } catch (const std::exception& e) {
-            report = e.what();
-            sound.Release();
-            return {};
-        }
-        if (streamed) {
-            EXPECT_NE(sound.Streaming(), nullptr);
-        }
-        openal::alSourcei(sound.Source(), DirectChannels, AL_TRUE);
-        sound.Play();
-        std::vector<float> played;
-        while (played.size() < 5 * 2 * static_cast<std::size_t>(Rate)) {
-            const std::vector<float> part = output.Render(Rate / 10);
-            played.insert(played.end(), part.begin(), part.end());
-            try {
-                if (sound.Streaming() != nullptr && sound.Streaming()->IsStreaming()) {
-                    sound.Streaming()->Update(nullptr);
-                }
-            } catch (const std::exception& e) {
-                report = e.what();
-            }
-        }
-        sound.Release();
-        return played;
-    }
-
     const std::size_t fLimit = TPellmarFromFile::OneBufferLimit;
     Folder fFolder;
 };
 
-// One past the last frame of channel 0 louder than a quiet floor.
-std::size_t SoundFrames(const std::vector<float>& v) {
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < v.size() / 2; ++i) {
-        if (std::abs(v[2 * i]) > 1e-3f) {
-            end = i + 1;
-        }
-    }
-    return end;
-}
-
-TEST_P(PellmarCutShort, PlaysWhatDecodesAndEndsAsTheDecoderSays) {
+TEST_P(PellmarCutShort, PlaysEveryFrameThatDecodesAndTellsTheStopOnce) {
     const CutShort& c = GetParam();
     RunProgram(fFolder.Resolve({"sox", "-D", "-n", "-r", std::to_string(Rate), "-c", "2", "-b",
                                 "16", "@source.wav", "synth", "4", "sine", "200-1600", "sine",
@@ -700,36 +654,47 @@ TEST_P(PellmarCutShort, PlaysWhatDecodesAndEndsAsTheDecoderSays) {
     fFolder.SetSound(path);
     RunProgram(fFolder.Resolve(c.decode));
     const std::vector<float> oracle = Samples(fFolder.Path("oracle.wav"));
-    const std::size_t oracleFrames = SoundFrames(oracle);
+    const std::size_t oracleFrames = oracle.size() / 2;
     ASSERT_GT(oracleFrames, static_cast<std::size_t>(Rate));
 
     for (const bool streamed : {false, true}) {
         SCOPED_TRACE(streamed ? "streamed" : "in one buffer");
-        std::string report;
-        const std::vector<float> played = Play(path, streamed, report);
-        const std::size_t frames = SoundFrames(played);
+        // Four seconds in one buffer, or streamed with the cut past what the queue first holds.
+        TPellmarFromFile::OneBufferLimit = streamed ? 0 : 4 << 20;
+        LoopbackOutput output(2, Rate);
+        pellmar_test::CaughtReports reports;
+        Probe player(path);
+        ASSERT_NO_THROW(player.Load());
+        // An Ogg file without its last page announces no length, and streams whatever the limit.
+        if (c.name != "OggVorbis") {
+            EXPECT_EQ(player.Streaming() != nullptr, streamed);
+        }
+        openal::alSourcei(player.Source(), DirectChannels, AL_TRUE);
+        // The second press meets the damage again, told already.
+        const std::vector<float> first = pellmar_test::PlayThrough(player, output, Rate, 6 * Rate);
+        const std::size_t toldAfterFirst = reports.Messages.size();
+        const std::vector<float> second = pellmar_test::PlayThrough(player, output, Rate, 6 * Rate);
+        player.Release();
+
+        ASSERT_LE(reports.Messages.size(), 1u) << reports.Messages.back();
+        EXPECT_EQ(toldAfterFirst, reports.Messages.size());
+        // A decoder that stops at the cut without a word ends the sound there as at its end.
+        const std::string report = reports.Messages.empty() ? "" : reports.Messages[0];
+        const long named = report.empty() ? -1 : pellmar_test::FrameNamed(report);
+        const std::size_t frames = named < 0 ? oracleFrames : static_cast<std::size_t>(named);
         std::cout << "[ measured ] " << c.name << (streamed ? ", streamed: " : ", one buffer: ")
                   << frames << " frames played of the other decoder's " << oracleFrames
                   << (report.empty() ? "" : ", reported: " + report) << "\n";
-        EXPECT_EQ(report.find("made shorter"), std::string::npos) << report;
-        if (report.empty()) {
-            // To the last frame that decodes, the cut one aside.
-            EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(oracleFrames), 4608);
-        } else {
-            // The decoder's own reason, at most what decodes having played.
+        if (!report.empty()) {
             EXPECT_NE(report.find("could not be read after frame"), std::string::npos) << report;
-            EXPECT_LE(frames, oracleFrames + 4608);
+            EXPECT_NE(report.find(path), std::string::npos) << report;
         }
-        double worst = 0;
-        std::size_t worstAt = 0;
-        for (std::size_t i = 0; i < 2 * std::min(frames, oracleFrames); ++i) {
-            const double error = std::abs(double{played[i]} - double{oracle[i]});
-            if (error > worst) {
-                worst = error;
-                worstAt = i / 2;
-            }
-        }
-        EXPECT_LE(worst, c.tolerance) << "frame " << worstAt;
+        EXPECT_EQ(report.find("made shorter"), std::string::npos) << report;
+        // Every frame that the other decoder gets out of the cut file, the cut one aside.
+        EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(oracleFrames), 4608);
+        EXPECT_EQ(pellmar_test::PlayedOnlyTheFirst(first, oracle, frames, 2, c.tolerance), "");
+        EXPECT_EQ(pellmar_test::PlayedOnlyTheFirst(second, oracle, frames, 2, c.tolerance), "")
+            << "the second press";
     }
 }
 

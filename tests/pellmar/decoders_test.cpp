@@ -222,7 +222,8 @@ TEST_F(PellmarDecoders, AFileThatNamesAnotherIsRefusedWithoutOpeningIt) {
 }
 
 // A read that fails while the file is opened is told as a read error with its reason, not as a
-// file that is no sound; one that fails partway ends the sound with the frame it reached.
+// file that is no sound; one that fails partway ends the sound after the last frame handed out,
+// named in the report, and nothing is read past it even once the disk is back.
 TEST_F(PellmarDecoders, AFailedReadKeepsItsReason) {
     // Long enough that the compressed ones are not read whole while they are opened.
     const std::string wav = fDir.Write("tone.wav", pellmar_test::ToneFile(2.0));
@@ -240,10 +241,34 @@ TEST_F(PellmarDecoders, AFailedReadKeepsItsReason) {
         // Partway: the reads fail from the middle of the file on.
         TSoundFile file = TSoundFile::Open(path);
         FailFrom = static_cast<long long>(std::filesystem::file_size(path) / 2);
-        raised = Raised([&] { ReadAll(file); });
+        const std::size_t frames = ReadAll(file).size() / 2;
         FailFrom = -1;
-        EXPECT_NE(raised.find("could not be read after frame "), std::string::npos) << raised;
-        EXPECT_NE(raised.find(": Input/output error"), std::string::npos) << raised;
+        EXPECT_GT(frames, 0u);
+        EXPECT_NE(file.Damage().find("could not be read after frame " + std::to_string(frames) +
+                                     ": Input/output error"),
+                  std::string::npos)
+            << file.Damage();
+        std::vector<float> chunk(4096 * 2);
+        EXPECT_EQ(file.Read(chunk.data(), 4096), 0);
+        // Rewound while the disk still fails, read whole once it is back: a read that failed
+        // while the decoder went back to the start is no reason for the end of the next play.
+        FailFrom = static_cast<long long>(std::filesystem::file_size(path) / 2);
+        const std::string again = Raised([&] { file.Rewind(); });
+        FailFrom = -1;
+        if (!again.empty()) {
+            // A decoder that read past the failure to go back says so, and goes back once the
+            // disk is.
+            EXPECT_NE(again.find("could not be read again: Input/output error"), std::string::npos)
+                << again;
+            file.Rewind();
+        }
+        EXPECT_EQ(file.Damage(), "");
+        std::size_t readAgain = 0;
+        for (std::int64_t n; readAgain <= frames && (n = file.Read(chunk.data(), 4096)) > 0;) {
+            readAgain += static_cast<std::size_t>(n);
+        }
+        EXPECT_GT(readAgain, frames) << "the rewound file reads past where it failed";
+        EXPECT_EQ(file.Damage(), "");
     }
 }
 
@@ -260,12 +285,10 @@ TEST_F(PellmarDecoders, AFileCutBeforeItWasOpenedEndsWhereItsDecoderStops) {
         std::vector<float> chunk(4096 * 2);
         std::int64_t frames = 0;
         // The decoder may stop quietly or name what it found; either way the file is as it was.
-        const std::string raised = Raised([&] {
-            for (std::int64_t n; (n = file.Read(chunk.data(), 4096)) > 0;) {
-                frames += n;
-            }
-        });
-        EXPECT_EQ(raised.find("made shorter"), std::string::npos) << raised;
+        for (std::int64_t n; (n = file.Read(chunk.data(), 4096)) > 0;) {
+            frames += n;
+        }
+        EXPECT_EQ(file.Damage().find("made shorter"), std::string::npos) << file.Damage();
         EXPECT_GT(frames, 44100 * 5);
     }
 }
@@ -303,8 +326,9 @@ TEST_F(PellmarDecoders, AFileChangedBetweenPlaysIsToldAsSuch) {
         ReadAll(file);
         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
         file.Rewind();
-        const std::string raised = Raised([&] { ReadAll(file); });
-        EXPECT_NE(raised.find("was made shorter while it played"), std::string::npos) << raised;
+        ReadAll(file);
+        EXPECT_NE(file.Damage().find("was made shorter while it played"), std::string::npos)
+            << file.Damage();
     }
 }
 

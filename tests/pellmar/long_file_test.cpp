@@ -141,20 +141,22 @@ protected:
     Probe fSound;
 };
 
-TEST_F(PellmarChangedWhilePlaying, ACutShortFileEndsTheSoundWithAReportAndTheNextPressTriesAgain) {
+TEST_F(PellmarChangedWhilePlaying, ACutShortFilePlaysToTheCutWithOneReport) {
     // Two seconds of sound are left; the queue holds the first one and a half.
     std::filesystem::resize_file(fPath, 44 + 88200 * 4);
     const std::string message =
         "The sound file {file} was made shorter while it played: it ends after frame 88200 of the "
         "132300 it held";
     EXPECT_EQ(StepToTheEnd(), support::WithFile(message, fPath));
+    EXPECT_TRUE(fSound.IsPlaying()) << "what was queued before the cut plays on";
+    EXPECT_EQ(StepToTheEnd(), "");
     EXPECT_FALSE(fSound.Streaming()->IsStreaming());
-    EXPECT_FALSE(fSound.IsPlaying()) << "the sound ended";
+    EXPECT_FALSE(fSound.IsPlaying()) << "the sound ended at the cut";
 
-    // The next press starts again from the first frame, and meets the cut again.
+    // The next press starts again from the first frame and plays to the cut, told already.
     EXPECT_NO_THROW(fSound.Play());
     EXPECT_TRUE(fSound.IsPlaying());
-    EXPECT_EQ(StepToTheEnd(), support::WithFile(message, fPath));
+    EXPECT_EQ(StepToTheEnd(), "");
 }
 
 TEST_F(PellmarChangedWhilePlaying, ARemovedFilePlaysOnFromWhatWasOpened) {

@@ -1,7 +1,8 @@
 // A disk that fails partway through a file: the test program's own pread, which the decoders' byte
 // source calls, fails with EIO from a chosen offset on while it is armed. Whichever decoder reads
-// the file, the sound ends with a report that gives the system's reason, never silently and never
-// as a file that is no sound file or that changed.
+// the file, what was read before the failure plays, and the sound ends there with a report that
+// gives the system's reason, never silently and never as a file that is no sound file or that
+// changed.
 #include "loopback_output.h"
 #include "sound_probe.h"
 
@@ -9,10 +10,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
@@ -45,20 +49,33 @@ extern "C" ssize_t pread64(int fd, void* buffer, std::size_t count, off_t offset
 
 namespace {
 
+using pellmar_test::CaughtReports;
 using pellmar_test::DirectChannels;
 using pellmar_test::LoopbackOutput;
+using pellmar_test::PlayedOnlyTheFirst;
+using pellmar_test::PlayThrough;
 using pellmar_test::Probe;
 using pellmar_test::RunProgram;
-using pellmar_test::StreamEveryFile;
 
 struct Format {
     std::string name;
     std::string file;                 // its extension tells ffmpeg the container
     std::vector<std::string> options; // ffmpeg's options for it
+    // Lossy: what the ffmpeg program decodes of the whole file is what must play, within this;
+    // lossless (0): the original's samples, exactly.
+    double tolerance = 0;
+    // Where the disk fails, as a part of the file's bytes: past what opening the file reads.
+    double failAt = 0.6;
 };
 
 void PrintTo(const Format& f, std::ostream* out) {
     *out << f.name;
+}
+
+std::vector<float> Floats(const std::string& aBytes) {
+    std::vector<float> samples(aBytes.size() / sizeof(float));
+    std::memcpy(samples.data(), aBytes.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 class PellmarReadFault : public testing::TestWithParam<Format> {
@@ -75,7 +92,12 @@ protected:
         make.insert(make.end(), GetParam().options.begin(), GetParam().options.end());
         make.push_back(fPath);
         RunProgram(make);
-        fFailAt = static_cast<off_t>(std::filesystem::file_size(fPath) * 3 / 5);
+        fFailAt = static_cast<off_t>(static_cast<double>(std::filesystem::file_size(fPath)) *
+                                     GetParam().failAt);
+        fWhole =
+            Floats(GetParam().tolerance == 0 ? RunProgram({"sox", "-D", source, "-t", "f32", "-"})
+                                             : RunProgram({"ffmpeg", "-v", "error", "-nostdin",
+                                                           "-i", fPath, "-f", "f32le", "-"}));
     }
     ~PellmarReadFault() override {
         FailFrom = -1;
@@ -86,73 +108,109 @@ protected:
     support::TempDir fDir;
     std::string fPath;
     off_t fFailAt = 0;
+    std::vector<float> fWhole; // every sample of the undamaged file, as it must play
 };
 
-void ExpectTheSystemsReason(const std::string& report) {
-    EXPECT_NE(report.find("Input/output error"), std::string::npos) << report;
-    EXPECT_EQ(report.find("made shorter"), std::string::npos) << report;
-    EXPECT_EQ(report.find("no sound format"), std::string::npos) << report;
-}
+// The disk fails from three fifths of the file on, before the load: in one buffer the load meets
+// it, streamed a refill does. Every frame read before it plays, and the report names the last of
+// them with the system's reason. A second press plays the same frames again, from the one buffer
+// or read again, and says nothing more: the person was told.
+TEST_P(PellmarReadFault, EveryFrameReadBeforeTheFailurePlaysWithOneReport) {
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "in one buffer");
+        // Four seconds decoded to floating point go into one buffer too.
+        TPellmarFromFile::OneBufferLimit = streamed ? 0 : 4 << 20;
+        LoopbackOutput output(2, Rate);
+        CaughtReports reports;
+        Probe sound(fPath);
+        FailFrom = fFailAt;
+        Failures = 0;
+        ASSERT_NO_THROW(sound.Load());
+        EXPECT_EQ(sound.Streaming() != nullptr, streamed);
+        openal::alSourcei(sound.Source(), DirectChannels, AL_TRUE);
+        const std::vector<float> first = PlayThrough(sound, output, Rate, 6 * Rate);
+        const std::size_t toldAfterFirst = reports.Messages.size();
+        const std::vector<float> second = PlayThrough(sound, output, Rate, 6 * Rate);
+        FailFrom = -1;
+        sound.Release();
 
-TEST_P(PellmarReadFault, AStreamedFileEndsWithTheReadsReport) {
-    LoopbackOutput output(2, Rate);
-    const StreamEveryFile streamed;
-    Probe sound(fPath);
-    sound.Load();
-    openal::alSourcei(sound.Source(), DirectChannels, AL_TRUE);
-    FailFrom = fFailAt;
-    Failures = 0;
-    sound.Play();
-    std::string report;
-    for (int tick = 0; tick < 60 && report.empty(); ++tick) {
-        output.Render(Rate / 10);
-        try {
-            if (sound.Streaming()->IsStreaming()) {
-                sound.Streaming()->Update(nullptr);
-            }
-        } catch (const std::exception& e) {
-            report = e.what();
+        EXPECT_GT(Failures.load(), 0) << "the reads never came to the failing part";
+        for (const std::string& report : reports.Messages) {
+            std::cout << "[ reported ] " << report << "\n";
+        }
+        ASSERT_EQ(reports.Messages.size(), 1u);
+        EXPECT_EQ(toldAfterFirst, 1u);
+        const std::string& report = reports.Messages[0];
+        EXPECT_NE(report.find(fPath), std::string::npos) << report;
+        EXPECT_EQ(report.find("made shorter"), std::string::npos) << report;
+        EXPECT_EQ(report.find("no sound format"), std::string::npos) << report;
+        const long frames = pellmar_test::FrameNamed(report);
+        EXPECT_NE(report.find("could not be read after frame " + std::to_string(frames) +
+                              ": Input/output error"),
+                  std::string::npos)
+            << report;
+        EXPECT_GT(frames, 0);
+        const double tolerance = GetParam().tolerance;
+        for (const std::vector<float>* played : {&first, &second}) {
+            EXPECT_EQ(
+                PlayedOnlyTheFirst(*played, fWhole, static_cast<std::size_t>(frames), 2, tolerance),
+                "")
+                << (played == &first ? "the first press" : "the second press");
         }
     }
-    EXPECT_GT(Failures.load(), 0) << "the read never came to the failing part";
-    ASSERT_FALSE(report.empty()) << "the sound ended without a word";
-    std::cout << "[ reported ] " << report << "\n";
-    ExpectTheSystemsReason(report);
-    EXPECT_NE(report.find("could not be read after frame"), std::string::npos) << report;
-    EXPECT_FALSE(sound.IsPlaying());
-    // The disk is back: the next press plays again from the first frame.
-    FailFrom = -1;
-    sound.Play();
-    output.Render(Rate / 10);
-    EXPECT_TRUE(sound.IsPlaying());
-    sound.Release();
 }
 
-TEST_P(PellmarReadFault, AFileInOneBufferIsRefusedWithTheReadsReport) {
-    LoopbackOutput output(2, Rate);
-    // Four seconds decoded to floating point go into one buffer too.
-    TPellmarFromFile::OneBufferLimit = 4 << 20;
-    Probe sound(fPath);
-    FailFrom = fFailAt;
-    std::string report;
-    try {
-        sound.Load();
-    } catch (const std::exception& e) {
-        report = e.what();
+// A FLAC file cut 20 bytes into its first frame: not one frame to play, so the file is refused
+// with the decoder's report, in one buffer and streamed alike, and told no other way.
+TEST(PellmarDamageAtTheStart, AFileWithoutAFrameThatDecodesIsRefused) {
+    support::TempDir dir;
+    const std::string source = (dir.Path() / "source.wav").string();
+    const std::string path = (dir.Path() / "head.flac").string();
+    RunProgram({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", source, "synth", "2",
+                "sine", "200-1600", "sine", "350-2800"});
+    RunProgram({"flac", "-s", "-f", "-o", path, source});
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    FailFrom = -1;
-    sound.Release();
-    ASSERT_FALSE(report.empty()) << "a file that could not be read whole loaded";
-    ExpectTheSystemsReason(report);
+    const std::size_t firstFrame = bytes.find("\xFF\xF8", 4);
+    ASSERT_NE(firstFrame, std::string::npos);
+    std::filesystem::resize_file(path, firstFrame + 20);
+    const std::size_t limit = TPellmarFromFile::OneBufferLimit;
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "in one buffer");
+        TPellmarFromFile::OneBufferLimit = streamed ? 0 : limit;
+        LoopbackOutput output(2, 44100);
+        CaughtReports reports;
+        Probe sound(path);
+        std::string refusal;
+        try {
+            sound.Load();
+        } catch (const std::exception& e) {
+            refusal = e.what();
+        }
+        sound.Release();
+        EXPECT_NE(refusal.find(path + " could not be read after frame 0: "), std::string::npos)
+            << refusal;
+        EXPECT_EQ(reports.Messages, std::vector<std::string>{}) << "told once, as the refusal";
+    }
+    TPellmarFromFile::OneBufferLimit = limit;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PellmarReadFault, PellmarReadFault,
-    testing::Values(Format{"Wave", "sound.wav", {"-c:a", "pcm_s16le"}},
-                    Format{"Flac", "sound.flac", {"-c:a", "flac"}},
-                    Format{"AlacInM4a", "sound.m4a", {"-c:a", "alac", "-movflags", "+faststart"}},
-                    Format{"AacInM4a", "sound.m4a", {"-c:a", "aac", "-movflags", "+faststart"}},
-                    Format{"WavPack", "sound.wv", {"-c:a", "wavpack"}}),
+    testing::Values(
+        Format{"Wave", "sound.wav", {"-c:a", "pcm_s16le"}},
+        Format{"Flac", "sound.flac", {"-c:a", "flac"}},
+        Format{"AlacInM4a", "sound.m4a", {"-c:a", "alac", "-movflags", "+faststart"}},
+        // FFmpeg reads 64 KiB at a time and two seconds of packets while it opens a file.
+        Format{"AacInM4a",
+               "sound.m4a",
+               {"-c:a", "aac", "-b:a", "320k", "-movflags", "+faststart"},
+               1e-4,
+               0.9},
+        Format{"WavPack", "sound.wv", {"-c:a", "wavpack"}}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

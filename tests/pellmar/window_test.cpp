@@ -290,6 +290,32 @@ TEST_F(PellmarWindow, ALostDeviceIsSaidOnceAndTheNextPressPlaysOnceItIsBack) {
     }
 }
 
+// A file damaged partway (a FLAC file cut short) loads what decodes before the damage: the damage
+// is reported once, as the file loads, the button stays enabled, and its clicks play without a
+// word more.
+TEST_F(PellmarWindow, ADamagedFileIsReportedOnceAndItsClicksPlayWhatDecodes) {
+    const std::string source = (fDir.Path() / "source.wav").string();
+    const std::string path = (fDir.Path() / "cut.flac").string();
+    pellmar_test::RunProgram({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", source,
+                              "synth", "2", "sine", "200-1600", "sine", "350-2800"});
+    pellmar_test::RunProgram({"flac", "-s", "-f", "-o", path, source});
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) * 3 / 5);
+    UseFake();
+    fForm = toolkit::NewForm<TForm3>(path);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("The sound file " + path + " could not be read after frame "),
+              std::string::npos)
+        << Messages()[0];
+    EXPECT_TRUE(Button()->isEnabled());
+    auto& sound = dynamic_cast<TPellmarFromFile&>(*fForm->Sound());
+    EXPECT_EQ(sound.Stream(), nullptr) << "one buffer";
+    Button()->click();
+    EXPECT_TRUE(sound.IsPlaying());
+    Button()->click();
+    EXPECT_TRUE(sound.IsPlaying());
+    EXPECT_EQ(Messages().size(), 1u);
+}
+
 // A streamed file's refill finds the lost device, as the watch would a second later: said once,
 // the queue forgotten with the device, and on its return the file streams again from a new queue.
 TEST_F(PellmarWindow, AStreamedFilesRefillFindsALostDeviceAndStreamsAgainOnceItIsBack) {
