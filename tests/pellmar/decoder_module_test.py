@@ -1,13 +1,15 @@
 """pellmar maps FFmpeg's libraries only for a file that needs them: the program itself needs none
 of them (readelf, ldd), its module of FFmpeg's decoder needs them and exports its table's function
-alone, a start on the tune maps neither the module nor FFmpeg, and a start on an AAC file in M4A
-loads the module from beside the program and opens the file with no report.
+alone, a start on the tune maps neither the module nor FFmpeg, a start on an AAC file in M4A loads
+the module from beside the program and opens the file with no report, and the program copied to a
+folder without its module refuses that file in words and goes on.
 
 usage: decoder_module_test.py BIN_DIR MODULE
 """
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -70,6 +72,25 @@ def main():
             session.finish(window)
         assert [path for path in libraries if FFMPEG.search(path)], sorted(libraries)
         print(f"an AAC file: {len(libraries)} libraries mapped, the module from {module}")
+
+        # The program alone in a folder, without its module: the AAC file is refused in words,
+        # and the program goes on.
+        alone = os.path.join(folder, "bin")
+        os.mkdir(alone)
+        shutil.copy(program, alone)
+        with harness.Session("pellmar", alone, x_server=x, args=[aac]) as session:
+            reports = harness.Reports(session)
+            reports.watch(0, expect=True)
+            assert reports.count == 1, f"{reports.count} report boxes, expected 1"
+            code = session.close(session.wait_window())
+            stderr = session.stderr()
+        missing = os.path.normpath(os.path.join(alone, os.path.relpath(module, bin_dir)))
+        line = (f"pellmar: The sound file {aac} cannot be played: its first bytes are those of "
+                f"MP4, M4A or 3GP, whose decoder could not be loaded: {missing}: cannot open shared "
+                f"object file: No such file or directory\n")
+        assert code == 0, f"pellmar ended with {code}:\n{stderr}"
+        assert line in stderr, f"standard error lacks {line!r}:\n{stderr}"
+        print(f"without its module: {line.strip()}")
     print("ok")
 
 
