@@ -1,9 +1,10 @@
 """pellmar as a whole process against the length of its file, on the audio library's null output
 under an X server: the time from the start of the process to its window shown, the peak resident
-memory (VmHWM) once the window shows and after 10 s of playing, and the CPU share while it streams
-an hour of stereo 24-bit 96 kHz sound and an hour of AAC. The files are a steady tone, written to a
-temporary folder and removed at the end; the 5 GB 64-bit file is sparse (its middle reads as
-silence); the AAC (in M4A), MP3 and Opus files of an hour are written by ffmpeg.
+memory (VmHWM) once the window shows and after 10 s of playing, the libraries then mapped (FFmpeg's
+only for a file that needs them), and the CPU share while it streams an hour of stereo 24-bit
+96 kHz sound and an hour of AAC. The files are a steady tone, written to a temporary folder and
+removed at the end; the 5 GB 64-bit file is sparse (its middle reads as silence); the AAC (in M4A),
+MP3 and Opus files of an hour are written by ffmpeg.
 
 Targets: the window within 1.2x the tune's and peak memory within 16 MiB of the tune's at every
 length; streaming below 2% of one core, the library's own mixing thread included.
@@ -95,6 +96,8 @@ def memory_and_cpu(x, bin_dir, path, streamed):
         session.press(window)
         time.sleep(PLAY_SECONDS)
         figures["hwm_played"] = session.rss("VmHWM")
+        with open(f"/proc/{session.proc.pid}/maps") as maps:
+            figures["libraries"] = len({line.split()[-1] for line in maps if ".so" in line})
         if streamed:
             threads = thread_cpu(session.proc.pid)
             figures["load"] = loadavg()
@@ -142,7 +145,7 @@ def main():
     tune_hwm = max(results[0][1]["hwm_shown"], results[0][1]["hwm_played"])
     ok = True
     print(f"{'file':<52} {'window shown, median (range)':>30} {'x tune':>7} "
-          f"{'VmHWM shown':>12} {'after 10 s':>11} {'- tune':>8}")
+          f"{'VmHWM shown':>12} {'after 10 s':>11} {'- tune':>8} {'libraries':>9}")
     for label, f in results:
         median = statistics.median(f["start"])
         hwm = max(f["hwm_shown"], f["hwm_played"])
@@ -151,7 +154,7 @@ def main():
         print(f"{label:<52} {median * 1000:>9.0f} ms ({min(f['start']) * 1000:.0f}-"
               f"{max(f['start']) * 1000:.0f} ms){'':>6} {ratio:>6.2f}x "
               f"{f['hwm_shown'] / MiB:>8.1f} MiB {f['hwm_played'] / MiB:>7.1f} MiB "
-              f"{extra:>+7.1f}")
+              f"{extra:>+7.1f} {f['libraries']:>9}")
         if "cpu" in f:
             print(f"  CPU: window idle {f['idle']:.2f}% of one core; streaming {f['cpu']:.2f}% "
                   f"over {CPU_SECONDS} s (load average then {f['load']})")

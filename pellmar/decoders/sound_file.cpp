@@ -3,7 +3,7 @@
 #include "sound_file.h"
 
 #include "decoder_table.h"
-#include "ffmpeg_decoder.h"
+#include "ffmpeg_loader.h"
 #include "ima_adpcm.h"
 #include "sndfile_decoder.h"
 #include "spread.h"
@@ -90,7 +90,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         break;
     case TDecoderKind::Ffmpeg:
         try {
-            fDecoder = std::make_unique<TFfmpegDecoder>(*fSource, row.Name);
+            fDecoder = FfmpegLoader().Open(*fSource, row.Name);
         } catch (const TRefusal& refusal) {
             refused(refusal);
         }
@@ -103,7 +103,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
                 Unreadable(fFileName, fSource->Error);
             }
             try {
-                fDecoder = std::make_unique<TFfmpegDecoder>(*fSource);
+                fDecoder = FfmpegLoader().Open(*fSource, nullptr);
             } catch (const TRefusal&) {
                 // libsndfile's reason: FFmpeg was only the second guess.
                 refused(first);

@@ -129,10 +129,20 @@ def check_fields(depends_field):
     return depends
 
 
+def ffmpeg_module(files):
+    """The path of pellmar's module of FFmpeg's decoder among the package's files: in a folder of
+    pellmar's own in the library folder, with or without the architecture's name."""
+    modules = [path for path in files
+               if re.fullmatch(r"/usr/lib(/[^/]+)?/pellmar/ffmpeg_decoder\.so", path)]
+    assert len(modules) == 1, f"the package holds no single module of FFmpeg's decoder: {modules}"
+    return modules[0]
+
+
 def check_files(files):
     # The package is native (its version has no Debian revision), so its changelog is changelog.gz.
     expected = {f"{DATA_DIR}/LanternHarbourTune.wav", f"{DOC_DIR}/copyright",
                 f"{DOC_DIR}/changelog.gz"}
+    ffmpeg_module(files)
     for program, info in PROGRAMS.items():
         app_id = info.desktop_id
         expected |= {f"/usr/bin/{program}", f"/usr/share/man/man1/{program}.1.gz",
@@ -180,10 +190,11 @@ def check_lintian(deb):
         print(f"  {tag}")
 
 
-def check_programs(root, depends):
-    """The programs under root (empty: the installed ones) need nothing that Depends leaves out, and
-    start as their menu entries say, each showing its window and no report."""
-    needs = linked_packages([f"{root}/usr/bin/{program}" for program in PROGRAMS])
+def check_programs(root, depends, module):
+    """The programs under root (empty: the installed ones) and pellmar's module of FFmpeg's decoder
+    need nothing that Depends leaves out; both programs start as their menu entries say, each
+    showing its window and no report, and pellmar opens an AAC file through the module."""
+    needs = linked_packages([f"{root}/usr/bin/{program}" for program in PROGRAMS] + [root + module])
     for (program, library), package in needs.items():
         assert package in depends, f"{program} needs {library} of {package}, not in Depends"
 
@@ -202,6 +213,22 @@ def check_programs(root, depends):
             session.finish(session.wait_window())
         print(f"{program}: started as {bin_dir}/{program} in {root + entry['Path']}, "
               f"window {info.title!r} shown, no report")
+
+    # A file that only FFmpeg reads, as a file manager hands it over.
+    with tempfile.TemporaryDirectory(prefix="package-test-aac-") as folder:
+        aac = os.path.join(folder, "tone.m4a")
+        run("ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=d=1", "-c:a",
+            "aac", aac)
+        with harness.Session("pellmar", bin_dir=f"{root}/usr/bin", args=[aac]) as session:
+            window = session.wait_window()
+
+            def module_mapped():
+                with open(f"/proc/{session.proc.pid}/maps") as maps:
+                    return any(line.rstrip().endswith(root + module) for line in maps)
+
+            harness.wait_until(module_mapped, "the module of FFmpeg's decoder mapped")
+            session.finish(window)
+    print(f"pellmar: an AAC file opened through {module}, no report")
 
 
 def check_built(config):
@@ -231,7 +258,8 @@ def check_built(config):
         run("dpkg-deb", "-x", deb, root)
         check_copyright(root + f"{DOC_DIR}/copyright")
         check_validators(root)
-        check_programs(root, depends)
+        check_programs(root, depends, ffmpeg_module(
+            {line.split()[-1].lstrip(".") for line in listing.splitlines()}))
 
 
 def check_installed():
@@ -248,14 +276,14 @@ def check_installed():
                 os.makedirs(os.path.dirname(root + path), exist_ok=True)
                 shutil.copy(path, root + path)
         check_validators(root)
-    check_programs("", depends)
+    check_programs("", depends, ffmpeg_module(files))
 
 
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
     need_tools("cpack", "dpkg-deb", "dpkg", "readelf", "ldd", "desktop-file-validate",
-               "appstreamcli", "lintian")
+               "appstreamcli", "lintian", "ffmpeg")
     if sys.argv[1] == "--installed":
         check_installed()
     else:

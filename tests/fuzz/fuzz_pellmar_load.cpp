@@ -3,8 +3,17 @@
 // a time-out is a finding.
 #include "pellmar_load_checks.h"
 
+#include "pellmar/decoders/ffmpeg_loader.h"
+
 #include <cstdio>
 #include <cstdlib>
+
+// FFmpeg's decoder is linked into the target, so that the fuzzer sees its branches, rather than
+// loaded as a module.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pellmar::UseLinkedFfmpeg(*pellmar_ffmpeg_module());
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto faults = pellmar_checks::CheckLoad({data, size});
