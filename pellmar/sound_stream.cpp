@@ -113,8 +113,7 @@ void TSoundStream::Play() {
 }
 
 std::string TSoundStream::TakeUntoldDamage() {
-    std::string damage = std::move(fUntoldDamage);
-    fUntoldDamage.clear();
+    std::string damage = std::exchange(fUntoldDamage, {});
     if (!damage.empty()) {
         fToldDamage = damage;
     }

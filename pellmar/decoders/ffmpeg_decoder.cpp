@@ -7,6 +7,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/macros.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -252,20 +254,8 @@ struct TMp4Edits {
 
 namespace {
 
-std::uint32_t BigEndian32(const std::uint8_t* aBytes) {
-    return std::uint32_t{aBytes[0]} << 24 | std::uint32_t{aBytes[1]} << 16 |
-           std::uint32_t{aBytes[2]} << 8 | std::uint32_t{aBytes[3]};
-}
-
-std::uint64_t BigEndian64(const std::uint8_t* aBytes) {
-    return std::uint64_t{BigEndian32(aBytes)} << 32 | BigEndian32(aBytes + 4);
-}
-
 constexpr std::uint32_t BoxType(const char (&aName)[5]) {
-    return std::uint32_t{static_cast<unsigned char>(aName[0])} << 24 |
-           std::uint32_t{static_cast<unsigned char>(aName[1])} << 16 |
-           std::uint32_t{static_cast<unsigned char>(aName[2])} << 8 |
-           std::uint32_t{static_cast<unsigned char>(aName[3])};
+    return MKBETAG(aName[0], aName[1], aName[2], aName[3]);
 }
 
 // Reads the MP4 boxes of a byte range one after the other, each box's type and where its body
@@ -282,14 +272,14 @@ public:
         if (++fCount > MostBoxes || fEnd - fNext < 8 || !Read(fNext, head, 8)) {
             return false;
         }
-        Type = BigEndian32(head + 4);
-        std::uint64_t size = BigEndian32(head);
+        Type = AV_RB32(head + 4);
+        std::uint64_t size = AV_RB32(head);
         Body = fNext + 8;
         if (size == 1) {
             if (fEnd - fNext < 16 || !Read(fNext + 8, head + 8, 8)) {
                 return false;
             }
-            size = BigEndian64(head + 8);
+            size = AV_RB64(head + 8);
             Body = fNext + 16;
         } else if (size == 0) {
             size = static_cast<std::uint64_t>(fEnd - fNext);
@@ -349,19 +339,19 @@ bool ReadTrack(TByteSource& aSource, const TBoxWalk& aTrack, std::int64_t aMovie
                     return false;
                 }
                 const bool wide = entry[0] == 1;
-                if (BigEndian32(entry + 4) != 1 || !inner.ReadBody(8, entry + 8, wide ? 20 : 12)) {
+                if (AV_RB32(entry + 4) != 1 || !inner.ReadBody(8, entry + 8, wide ? 20 : 12)) {
                     return false;
                 }
                 std::int64_t start = 0;
                 std::uint32_t speed = 0;
                 if (wide) {
-                    segment = static_cast<std::int64_t>(BigEndian64(entry + 8));
-                    start = static_cast<std::int64_t>(BigEndian64(entry + 16));
-                    speed = BigEndian32(entry + 24);
+                    segment = static_cast<std::int64_t>(AV_RB64(entry + 8));
+                    start = static_cast<std::int64_t>(AV_RB64(entry + 16));
+                    speed = AV_RB32(entry + 24);
                 } else {
-                    segment = BigEndian32(entry + 8);
-                    start = static_cast<std::int32_t>(BigEndian32(entry + 12));
-                    speed = BigEndian32(entry + 16);
+                    segment = AV_RB32(entry + 8);
+                    start = static_cast<std::int32_t>(AV_RB32(entry + 12));
+                    speed = AV_RB32(entry + 16);
                 }
                 if (start < 0 || segment <= 0 || speed != 0x10000) {
                     return false;
@@ -372,9 +362,9 @@ bool ReadTrack(TByteSource& aSource, const TBoxWalk& aTrack, std::int64_t aMovie
             while (inner.Next()) {
                 std::uint8_t body[24];
                 if (inner.Type == BoxType("hdlr") && inner.ReadBody(0, body, 12)) {
-                    aSound = BigEndian32(body + 8) == BoxType("soun");
+                    aSound = AV_RB32(body + 8) == BoxType("soun");
                 } else if (inner.Type == BoxType("mdhd") && inner.ReadBody(0, body, 24)) {
-                    aEdits.TimeScale = BigEndian32(body + (body[0] == 1 ? 20 : 12));
+                    aEdits.TimeScale = AV_RB32(body + (body[0] == 1 ? 20 : 12));
                 }
             }
         }
@@ -407,7 +397,7 @@ TMp4Edits Mp4Edits(TByteSource& aSource) {
             }
             std::uint8_t body[24];
             if (walk.Type == BoxType("mvhd") && walk.ReadBody(0, body, 24)) {
-                movieScale = BigEndian32(body + (body[0] == 1 ? 20 : 12));
+                movieScale = AV_RB32(body + (body[0] == 1 ? 20 : 12));
             } else if (walk.Type == BoxType("trak")) {
                 TMp4Edits track;
                 bool sound = false;
