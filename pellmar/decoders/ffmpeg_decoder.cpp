@@ -67,6 +67,7 @@ void TFfmpegDecoder::Close() noexcept {
     fInLayout.clear();
     fHeld = fUsed = 0;
     fLength = -1;
+    fSkip = 0;
     fDelivered = 0;
     fFlushed = fEnd = false;
     fFault.clear();
@@ -74,8 +75,11 @@ void TFfmpegDecoder::Close() noexcept {
 
 void TFfmpegDecoder::Open() {
     fSource.Error = 0;
-    const TMp4Edits edits = detail::Mp4Edits(fSource);
-    if (!Open(edits.Plain ? &edits : nullptr)) {
+    if (!fWalked) {
+        fEdits = detail::Mp4Edits(fSource);
+        fWalked = true;
+    }
+    if (!Open(fEdits.Plain ? &fEdits : nullptr)) {
         // FFmpeg took another track for the sound than the one whose edits were read.
         Close();
         fStream = -1;
@@ -92,8 +96,12 @@ bool TFfmpegDecoder::Open(const TMp4Edits* aEdits) {
          stream.time_base.num != 1 || stream.time_base.den != aEdits->TimeScale)) {
         return false;
     }
-    OpenCodec();
-    DescribeSound(aEdits);
+    // An edit is applied here, frame by frame, whatever the codec: FFmpeg's simple reading of it
+    // skips the edit's start for AAC alone (and counts it in the track's units as if they were
+    // frames), so nothing that the demuxer or the decoder would skip is skipped.
+    const bool edited = aEdits != nullptr && aEdits->Length > 0;
+    OpenCodec(edited);
+    DescribeSound(edited ? aEdits : nullptr);
     return true;
 }
 
@@ -141,7 +149,7 @@ void TFfmpegDecoder::FindSoundStream() {
     }
 }
 
-void TFfmpegDecoder::OpenCodec() {
+void TFfmpegDecoder::OpenCodec(bool aSkipNothing) {
     const AVStream& stream = *fFormat->streams[fStream];
     const AVCodecParameters& parameters = *stream.codecpar;
     const std::string what =
@@ -163,6 +171,9 @@ void TFfmpegDecoder::OpenCodec() {
     // declares.
     fCodec->pkt_timebase = stream.time_base;
     fCodec->codec_whitelist = av_strdup(detail::CodecWhitelist);
+    if (aSkipNothing) {
+        fCodec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    }
     if (const int error = avcodec_open2(fCodec, codec, nullptr); error < 0) {
         throw TRefusal(what + ", and its decoder refuses it: " + ErrorText(error));
     }
@@ -175,7 +186,7 @@ void TFfmpegDecoder::OpenCodec() {
     }
 }
 
-void TFfmpegDecoder::DescribeSound(const TMp4Edits* aEdits) {
+void TFfmpegDecoder::DescribeSound(const TMp4Edits* aEdit) {
     const AVStream& stream = *fFormat->streams[fStream];
     TSoundInfo info;
     info.SampleRate = fCodec->sample_rate;
@@ -190,19 +201,23 @@ void TFfmpegDecoder::DescribeSound(const TMp4Edits* aEdits) {
         info.Samples = TSampleType::Float;
     }
     fOutMask = detail::OutputSpeakers(fCodec->ch_layout, info);
-    // FFmpeg's simple reading of an edit list leaves the stream as long as the track; the edit
-    // says how much of it plays.
-    const std::int64_t duration =
-        aEdits != nullptr && aEdits->Length > 0 ? aEdits->Length : stream.duration;
-    if (duration > 0 && duration != AV_NOPTS_VALUE) {
-        info.Frames = av_rescale_q(duration, stream.time_base, {1, info.SampleRate});
+    const bool known = stream.duration > 0 && stream.duration != AV_NOPTS_VALUE;
+    if (aEdit != nullptr) {
+        // The edit in the sound's frames, from the track's units, which need not be frames.
+        // FFmpeg's simple reading leaves the stream as long as the track, which may end first.
+        fSkip = av_rescale(aEdit->Start, info.SampleRate, aEdit->TimeScale);
+        fLength = av_rescale(aEdit->Length, info.SampleRate, aEdit->TimeScale);
+        info.Frames = known ? std::min(fLength, av_rescale(stream.duration - aEdit->Start,
+                                                           info.SampleRate, aEdit->TimeScale))
+                            : fLength;
+    } else if (known) {
+        info.Frames = av_rescale_q(stream.duration, stream.time_base, {1, info.SampleRate});
     } else if (fFormat->duration > 0) {
         info.Frames = av_rescale(fFormat->duration, info.SampleRate, AV_TIME_BASE);
     }
-    // The MP4 demuxer trims the encoder's delay that an edit list declares, but not the padding
-    // at the end: the edit's length, which is the stream's, ends the sound.
-    if (av_match_name("mov", fFormat->iformat->name) != 0 && duration > 0 &&
-        duration != AV_NOPTS_VALUE) {
+    // FFmpeg's full reading of an MP4 edit list trims the encoder's delay but not the padding at
+    // the end: the stream's length, which is the edits', ends the sound.
+    if (aEdit == nullptr && av_match_name("mov", fFormat->iformat->name) != 0 && known) {
         fLength = info.Frames;
     }
     fInfo = std::move(info);
@@ -266,7 +281,10 @@ bool TFfmpegDecoder::DecodeMore() {
                 fEnd = true;
                 return false;
             }
-            if (fHeld > 0) {
+            // The frames before an edit's start.
+            fUsed = std::min(fSkip, fHeld);
+            fSkip -= fUsed;
+            if (fHeld > fUsed) {
                 return true;
             }
             continue;

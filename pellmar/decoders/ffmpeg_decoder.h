@@ -5,6 +5,7 @@
 
 #include "byte_source.h"
 #include "decoder.h"
+#include "mp4_edits.h"
 
 #include <cstdint>
 #include <string>
@@ -19,10 +20,6 @@ struct SwrContext;
 
 namespace pellmar {
 
-namespace detail {
-struct TMp4Edits;
-}
-
 class TFfmpegDecoder final : public TDecoder {
 public:
     // Opens the container on aSource from its start and the decoder of its first sound stream.
@@ -35,23 +32,25 @@ public:
 
     std::int64_t Read(std::int16_t* aOut, std::int64_t aFrames) override;
     std::int64_t Read(float* aOut, std::int64_t aFrames) override;
-    // Opens the file afresh, so that the encoder's delay is trimmed again as at the first open;
-    // refused when its sound is no longer what it was.
+    // Opens the file afresh, so that the encoder's delay is trimmed again as at the first open,
+    // with the MP4 edit list read at the first; refused when its sound is no longer what it was.
     void Rewind() override;
     std::string Fault() const override { return fFault; }
 
 private:
     void Open();
-    // With aEdits, an MP4 file's plain edit list read beforehand, which FFmpeg then need not
-    // apply itself; false where FFmpeg did not read the file as MP4 or its sound stream is not
-    // the track they were read from.
+    // With aEdits, an MP4 file's plain edit list read beforehand, which the decoder applies and
+    // FFmpeg then need not; false where FFmpeg did not read the file as MP4 or its sound stream
+    // is not the track they were read from.
     bool Open(const detail::TMp4Edits* aEdits);
     // The steps of an open: the container and its streams' facts, the sound stream, its decoder,
     // and the facts of the sound that Info tells.
     void OpenContainer(bool aSimpleEdits);
     void FindSoundStream();
-    void OpenCodec();
-    void DescribeSound(const detail::TMp4Edits* aEdits);
+    // aSkipNothing: the decoder hands out every frame it decodes, the start of the sound too.
+    void OpenCodec(bool aSkipNothing);
+    // aEdit: the edit that the decoder applies itself, or nil.
+    void DescribeSound(const detail::TMp4Edits* aEdit);
     void Close() noexcept;
     // Decodes the next frame of sound into the pending samples; false at the end or at a fault.
     bool DecodeMore();
@@ -67,6 +66,8 @@ private:
     AVPacket* fPacket = nullptr;
     AVFrame* fFrame = nullptr;
     int fStream = -1;
+    detail::TMp4Edits fEdits; // read from the file's boxes at the first open, kept for rewinds
+    bool fWalked = false;
     std::uint64_t fOutMask = 0; // the speakers the samples are mixed to
     // What the converter was set up for; a frame that differs sets it up again.
     int fInFormat = -1;
@@ -76,6 +77,7 @@ private:
     // Where the container declares the sound's exact length (an MP4 edit list), the frames past
     // it are the encoder's padding; -1 where it declares none.
     std::int64_t fLength = -1;
+    std::int64_t fSkip = 0;      // frames still to drop before the edit's start
     std::int64_t fDelivered = 0; // frames handed out since the open
     std::int64_t fHeld = 0;
     std::int64_t fUsed = 0;

@@ -1,6 +1,7 @@
 // pellmar's decoders: the table's choice by a file's bytes, FFmpeg's refusals in words and its
 // fence against files that name other files, reads that fail, files changed between plays, the
 // last partial block of an ADPCM file, and sounds whose announced length is wrong.
+#include "mp4_boxes.h"
 #include "pellmar/buffer_format.h"
 #include "pellmar/decoders/byte_source.h"
 #include "pellmar/decoders/decoder_table.h"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -78,6 +80,35 @@ std::vector<float> ReadAll(TSoundFile& aFile) {
     return all;
 }
 
+// How many frames aPlayed lies behind aReference (ahead where negative), by the closest match of a
+// stretch of its first channel within 2,048 frames either way.
+long Offset(const std::vector<float>& aPlayed, const std::vector<float>& aReference,
+            std::size_t aChannels) {
+    constexpr long Reach = 2048, From = 4096, Stretch = 2048;
+    const auto frames = [&](const std::vector<float>& v) {
+        return static_cast<long>(v.size() / aChannels);
+    };
+    long best = 0;
+    double bestError = -1;
+    for (long lag = -Reach; lag <= Reach; ++lag) {
+        if (From + Stretch > frames(aPlayed) || From - lag < 0 ||
+            From - lag + Stretch > frames(aReference)) {
+            continue;
+        }
+        double error = 0;
+        for (long i = From; i < From + Stretch; ++i) {
+            const double d = aPlayed[static_cast<std::size_t>(i) * aChannels] -
+                             aReference[static_cast<std::size_t>(i - lag) * aChannels];
+            error += d * d;
+        }
+        if (bestError < 0 || error < bestError) {
+            bestError = error;
+            best = lag;
+        }
+    }
+    return best;
+}
+
 class PellmarDecoders : public testing::Test {
 protected:
     ~PellmarDecoders() override { FailFrom = -1; }
@@ -89,6 +120,21 @@ protected:
             "ffmpeg -nostdin -v error -y " + aArguments + " '" + path + "' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return path;
+    }
+    // The first sound stream of aPath as the ffmpeg program reads it, interleaved floats.
+    static std::vector<float> FfmpegSamples(const std::string& aPath) {
+        const std::string command =
+            "ffmpeg -nostdin -v error -i '" + aPath + "' -map 0:a:0 -f f32le -";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        EXPECT_NE(pipe, nullptr) << command;
+        std::vector<float> samples;
+        float chunk[4096];
+        for (std::size_t n;
+             pipe != nullptr && (n = std::fread(chunk, sizeof(float), 4096, pipe)) > 0;) {
+            samples.insert(samples.end(), chunk, chunk + n);
+        }
+        EXPECT_EQ(pipe != nullptr ? ::pclose(pipe) : -1, 0) << command;
+        return samples;
     }
     // Two seconds of a 1 kHz tone in each of aChannels channels, as ffmpeg's lavfi source.
     static std::string Tone(int aRate = 44100, int aSeconds = 2) {
@@ -456,74 +502,102 @@ TEST_F(PellmarDecoders, TheDeclaredDelayAndPaddingAreTrimmedAtEveryPlay) {
     }
 }
 
-// An MP4 file's edit list says where in its track the sound starts and how long it plays. One
-// plain edit is read from the file's boxes and FFmpeg applies only its start; any other list FFmpeg
-// reads in full. Either way what plays is what the ffmpeg program's full reading of the list gives,
-// sample for sample, up to the edit's end; the cases vary the edit and what surrounds it.
+// An MP4 or MOV file's edit list says where in its track the sound starts and how long it plays.
+// One plain edit is read from the file's boxes and applied by the decoder itself, whatever the
+// codec; any other list FFmpeg reads in full. Either way what plays is what the ffmpeg program's
+// full reading of the list gives, sample for sample, up to the edit's end (the program plays the
+// last packet whole). The rows vary the codec, the container, the edit and what surrounds it.
 TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
     const std::string sine = "-f lavfi -i sine=f=1000:r=44100:d=1";
-    const std::string stereo = sine + " -af 'pan=stereo|c0=c0|c1=c0' -c:a aac";
+    const std::string stereo = sine + " -af 'pan=stereo|c0=c0|c1=c0'";
+    const std::string aac = stereo + " -c:a aac";
+    const std::string mp3 = stereo + " -c:a libmp3lame";
+    // Fragments of a fifth of a second after the movie's header, which holds one edit.
+    const std::string fragments =
+        aac + " -movflags +frag_keyframe -frag_duration 200000 -use_editlist 1";
+    const std::string delayed = "-itsoffset 0.5 " + aac + " -output_ts_offset 0.5";
+    const std::string afterVideo =
+        "-f lavfi -i color=s=64x48:d=1 " + sine + " -map 0 -map 1 -c:v mpeg4 -c:a aac";
+    using pellmar_test::Mp4Edit;
     const struct {
         const char* name;
         std::string arguments;
-        // Written over the start of the file's first edit, in the track's units; -1 keeps it.
-        std::int32_t start;
+        const char* extension;
+        std::vector<Mp4Edit> edits; // in place of the file's own; none keeps them
         std::size_t frames;
+        bool finerTime = false; // the track's units made half a frame
     } cases[] = {
-        {"one edit, as ffmpeg writes it", stereo, -1, 44100},
-        {"one edit that starts inside a packet", stereo, 1500, 44100},
-        {"one edit that starts two packets in", stereo, 2112, 43968},
-        {"one edit from the track's start", stereo, 0, 44100},
-        {"no edit list", stereo + " -use_editlist 0", -1, 45124},
-        {"an empty edit before the sound", "-itsoffset 0.5 " + stereo + " -output_ts_offset 0.5",
-         -1, 45124},
-        {"fragments", stereo + " -movflags +frag_keyframe+empty_moov", -1, 45124},
-        {"the sound after a video track",
-         "-f lavfi -i color=s=64x48:d=1 " + sine + " -map 0 -map 1 -c:v mpeg4 -c:a aac", -1, 44100},
+        // The codecs, each with the one edit that ffmpeg writes: its encoder's delay skipped.
+        {"AAC in MP4", aac, "mp4", {}, 44100},
+        {"AAC in MOV", aac, "mov", {}, 44100},
+        {"ALAC in MP4", stereo + " -c:a alac", "mp4", {}, 44100},
+        {"ALAC in MOV", stereo + " -c:a alac", "mov", {}, 44100},
+        {"MP3 in MP4", mp3, "mp4", {}, 44100},
+        {"MP3 in MOV", mp3, "mov", {}, 44100},
+        {"AC-3 in MP4", stereo + " -c:a ac3", "mp4", {}, 44288},
+        {"AC-3 in MOV", stereo + " -c:a ac3", "mov", {}, 44288},
+        {"E-AC-3 in MP4", stereo + " -c:a eac3", "mp4", {}, 44288},
+        {"E-AC-3 in MOV", stereo + " -c:a eac3", "mov", {}, 44288},
+        {"Opus in MP4", stereo + " -ar 48000 -c:a libopus", "mp4", {}, 48000},
+        {"FLAC in MP4", stereo + " -c:a flac -strict -2", "mp4", {}, 44100},
+        // The edit itself.
+        {"one edit that starts inside a packet", aac, "mp4", {{1000, 1500}}, 44100},
+        {"one edit that starts two packets in", aac, "mp4", {{1000, 2112}}, 43968},
+        {"one edit from the track's start", aac, "mp4", {{1000, 0}}, 44100},
+        {"one edit that ends inside the sound", aac, "mp4", {{500, 1024}}, 22050},
+        {"MP3, one edit that starts and ends inside packets", mp3, "mp4", {{700, 1500}}, 30870},
+        // FFmpeg reads it in full, and plays the last packet of each edit whole.
+        {"two edits", aac, "mp4", {{250, 1024}, {250, 23074}}, 22050},
+        {"no edit list", aac + " -use_editlist 0", "mp4", {}, 45124},
+        {"an empty edit before the sound", delayed, "mp4", {}, 45124},
+        // Heard against the same track counted in frames: FFmpeg's full reading skips the start
+        // of AAC's edit in the track's units as if they were frames, twice too much.
+        {"AAC in a track counted in half frames", aac, "mp4", {}, 44100, true},
+        {"MP3 in a track counted in half frames", mp3, "mp4", {}, 44100, true},
+        // What surrounds it.
+        {"fragments", aac + " -movflags +frag_keyframe+empty_moov", "mp4", {}, 45124},
+        {"fragments after one edit shorter than they are", fragments, "mp4", {{500, 1024}}, 45056},
+        {"the sound after a video track", afterVideo, "mp4", {}, 44100},
     };
     std::map<std::string, std::string> made; // each file that ffmpeg wrote, by its arguments
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto written = made.find(c.arguments);
+        const std::string key = c.arguments + " ." + c.extension;
+        auto written = made.find(key);
         if (written == made.end()) {
-            const std::string name = "made" + std::to_string(made.size()) + ".mp4";
-            written = made.emplace(c.arguments, Ffmpeg(c.arguments, name)).first;
+            const std::string name = "made" + std::to_string(made.size()) + "." + c.extension;
+            written = made.emplace(key, Ffmpeg(c.arguments, name)).first;
         }
-        const std::string path = (fDir.Path() / "edits.mp4").string();
+        const std::string path = (fDir.Path() / "edits").string() + "." + c.extension;
         std::filesystem::copy_file(written->second, path,
                                    std::filesystem::copy_options::overwrite_existing);
-        if (c.start >= 0) {
-            std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
-            const std::string all{std::istreambuf_iterator<char>(bytes), {}};
-            const std::size_t list = all.find("elst");
-            ASSERT_NE(list, std::string::npos);
-            // After the type: version and flags, the count, the first edit's length, its start.
-            const auto start = static_cast<std::uint32_t>(c.start);
-            const char written[] = {static_cast<char>(start >> 24), static_cast<char>(start >> 16),
-                                    static_cast<char>(start >> 8), static_cast<char>(start)};
-            bytes.clear();
-            bytes.seekp(static_cast<std::streamoff>(list + 16));
-            bytes.write(written, sizeof written);
+        if (!c.edits.empty()) {
+            pellmar_test::SetEditList(path, c.edits);
+        }
+        const std::string reference = (fDir.Path() / "reference").string() + "." + c.extension;
+        std::filesystem::copy_file(path, reference,
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (c.finerTime) {
+            pellmar_test::DoubleTimeScale(path);
         }
         TSoundFile file = TSoundFile::Open(path);
         const auto channels = static_cast<std::size_t>(file.Info().Channels);
         const std::vector<float> played = ReadAll(file);
         EXPECT_EQ(played.size(), c.frames * channels);
+        file.Rewind();
+        EXPECT_TRUE(ReadAll(file) == played) << "the second play differs from the first";
 
-        const std::string command =
-            "ffmpeg -nostdin -v error -i '" + path + "' -map 0:a:0 -f f32le -";
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::vector<float> full;
-        float chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, sizeof(float), 4096, pipe)) > 0;) {
-            full.insert(full.end(), chunk, chunk + n);
-        }
-        ASSERT_EQ(::pclose(pipe), 0) << command;
-        ASSERT_GE(full.size(), played.size());
-        const auto differs = std::mismatch(played.begin(), played.end(), full.begin());
-        EXPECT_EQ(differs.first, played.end())
+        const std::vector<float> full = FfmpegSamples(reference);
+        const long offset = Offset(played, full, channels);
+        EXPECT_EQ(offset, 0) << "frames the play lies behind the full reading";
+        const std::size_t both = std::min(played.size(), full.size());
+        EXPECT_GE(full.size(), played.size());
+        const auto differs = std::mismatch(played.begin(), played.begin() + both, full.begin());
+        EXPECT_EQ(differs.first, played.begin() + both)
             << "frame " << (differs.first - played.begin()) / static_cast<long>(channels);
+        std::cout << "[ measured ] " << c.name << ": " << played.size() / channels
+                  << " frames played, offset " << offset << "; " << full.size() / channels
+                  << " in the full reading\n";
     }
 }
 
