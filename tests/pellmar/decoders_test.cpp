@@ -121,19 +121,18 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return path;
     }
-    // The first sound stream of aPath as the ffmpeg program reads it, interleaved floats.
-    static std::vector<float> FfmpegSamples(const std::string& aPath) {
-        const std::string command =
-            "ffmpeg -nostdin -v error -i '" + aPath + "' -map 0:a:0 -f f32le -";
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        EXPECT_NE(pipe, nullptr) << command;
-        std::vector<float> samples;
-        float chunk[4096];
-        for (std::size_t n;
-             pipe != nullptr && (n = std::fread(chunk, sizeof(float), 4096, pipe)) > 0;) {
-            samples.insert(samples.end(), chunk, chunk + n);
-        }
-        EXPECT_EQ(pipe != nullptr ? ::pclose(pipe) : -1, 0) << command;
+    std::string Path(const std::string& aName, const std::string& aExtension) const {
+        return (fDir.Path() / (aName + "." + aExtension)).string();
+    }
+    static void Run(const std::string& aCommand) {
+        EXPECT_EQ(std::system((aCommand + " 2>&1").c_str()), 0) << aCommand;
+    }
+    // A file of native floats.
+    static std::vector<float> FloatFile(const std::string& aPath) {
+        std::ifstream in(aPath, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
         return samples;
     }
     // Two seconds of a 1 kHz tone in each of aChannels channels, as ffmpeg's lavfi source.
@@ -508,94 +507,127 @@ TEST_F(PellmarDecoders, TheDeclaredDelayAndPaddingAreTrimmedAtEveryPlay) {
 // full reading of the list gives, sample for sample, up to the edit's end (the program plays the
 // last packet whole). The rows vary the codec, the container, the edit and what surrounds it.
 TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
-    const std::string sine = "-f lavfi -i sine=f=1000:r=44100:d=1";
-    const std::string stereo = sine + " -af 'pan=stereo|c0=c0|c1=c0'";
-    const std::string aac = stereo + " -c:a aac";
-    const std::string mp3 = stereo + " -c:a libmp3lame";
+    const std::string tone = "-f lavfi -i 'sine=f=1000:r=44100:d=1,pan=stereo|c0=c0|c1=c0'";
     // Fragments of a fifth of a second after the movie's header, which holds one edit.
     const std::string fragments =
-        aac + " -movflags +frag_keyframe -frag_duration 200000 -use_editlist 1";
-    const std::string delayed = "-itsoffset 0.5 " + aac + " -output_ts_offset 0.5";
-    const std::string afterVideo =
-        "-f lavfi -i color=s=64x48:d=1 " + sine + " -map 0 -map 1 -c:v mpeg4 -c:a aac";
+        "-c:a aac -movflags +frag_keyframe -frag_duration 200000 -use_editlist 1";
     using pellmar_test::Mp4Edit;
     const struct {
         const char* name;
-        std::string arguments;
+        std::string input; // ffmpeg's input options; empty for the tone
+        std::string output;
         const char* extension;
         std::vector<Mp4Edit> edits; // in place of the file's own; none keeps them
         std::size_t frames;
         bool finerTime = false; // the track's units made half a frame
     } cases[] = {
         // The codecs, each with the one edit that ffmpeg writes: its encoder's delay skipped.
-        {"AAC in MP4", aac, "mp4", {}, 44100},
-        {"AAC in MOV", aac, "mov", {}, 44100},
-        {"ALAC in MP4", stereo + " -c:a alac", "mp4", {}, 44100},
-        {"ALAC in MOV", stereo + " -c:a alac", "mov", {}, 44100},
-        {"MP3 in MP4", mp3, "mp4", {}, 44100},
-        {"MP3 in MOV", mp3, "mov", {}, 44100},
-        {"AC-3 in MP4", stereo + " -c:a ac3", "mp4", {}, 44288},
-        {"AC-3 in MOV", stereo + " -c:a ac3", "mov", {}, 44288},
-        {"E-AC-3 in MP4", stereo + " -c:a eac3", "mp4", {}, 44288},
-        {"E-AC-3 in MOV", stereo + " -c:a eac3", "mov", {}, 44288},
-        {"Opus in MP4", stereo + " -ar 48000 -c:a libopus", "mp4", {}, 48000},
-        {"FLAC in MP4", stereo + " -c:a flac -strict -2", "mp4", {}, 44100},
+        {"AAC in MP4", "", "-c:a aac", "mp4", {}, 44100},
+        {"AAC in MOV", "", "-c:a aac", "mov", {}, 44100},
+        {"ALAC in MP4", "", "-c:a alac", "mp4", {}, 44100},
+        {"ALAC in MOV", "", "-c:a alac", "mov", {}, 44100},
+        {"MP3 in MP4", "", "-c:a libmp3lame", "mp4", {}, 44100},
+        {"MP3 in MOV", "", "-c:a libmp3lame", "mov", {}, 44100},
+        {"AC-3 in MP4", "", "-c:a ac3", "mp4", {}, 44288},
+        {"AC-3 in MOV", "", "-c:a ac3", "mov", {}, 44288},
+        {"E-AC-3 in MP4", "", "-c:a eac3", "mp4", {}, 44288},
+        {"E-AC-3 in MOV", "", "-c:a eac3", "mov", {}, 44288},
+        {"Opus in MP4", "", "-ar 48000 -c:a libopus", "mp4", {}, 48000},
+        {"FLAC in MP4", "", "-c:a flac -strict -2", "mp4", {}, 44100},
         // The edit itself.
-        {"one edit that starts inside a packet", aac, "mp4", {{1000, 1500}}, 44100},
-        {"one edit that starts two packets in", aac, "mp4", {{1000, 2112}}, 43968},
-        {"one edit from the track's start", aac, "mp4", {{1000, 0}}, 44100},
-        {"one edit that ends inside the sound", aac, "mp4", {{500, 1024}}, 22050},
-        {"MP3, one edit that starts and ends inside packets", mp3, "mp4", {{700, 1500}}, 30870},
+        {"one edit that starts inside a packet", "", "-c:a aac", "mp4", {{1000, 1500}}, 44100},
+        {"one edit that starts two packets in", "", "-c:a aac", "mp4", {{1000, 2112}}, 43968},
+        {"one edit from the track's start", "", "-c:a aac", "mp4", {{1000, 0}}, 44100},
+        {"one edit that ends inside the sound", "", "-c:a aac", "mp4", {{500, 1024}}, 22050},
+        {"MP3, one edit that starts and ends inside packets",
+         "",
+         "-c:a libmp3lame",
+         "mp4",
+         {{700, 1500}},
+         30870},
         // FFmpeg reads it in full, and plays the last packet of each edit whole.
-        {"two edits", aac, "mp4", {{250, 1024}, {250, 23074}}, 22050},
-        {"no edit list", aac + " -use_editlist 0", "mp4", {}, 45124},
-        {"an empty edit before the sound", delayed, "mp4", {}, 45124},
+        {"two edits", "", "-c:a aac", "mp4", {{250, 1024}, {250, 23074}}, 22050},
+        {"no edit list", "", "-c:a aac -use_editlist 0", "mp4", {}, 45124},
+        {"an empty edit before the sound",
+         "-itsoffset 0.5 " + tone,
+         "-c:a aac -output_ts_offset 0.5",
+         "mp4",
+         {},
+         45124},
         // Heard against the same track counted in frames: FFmpeg's full reading skips the start
         // of AAC's edit in the track's units as if they were frames, twice too much.
-        {"AAC in a track counted in half frames", aac, "mp4", {}, 44100, true},
-        {"MP3 in a track counted in half frames", mp3, "mp4", {}, 44100, true},
+        {"AAC in a track counted in half frames", "", "-c:a aac", "mp4", {}, 44100, true},
+        {"MP3 in a track counted in half frames", "", "-c:a libmp3lame", "mp4", {}, 44100, true},
         // What surrounds it.
-        {"fragments", aac + " -movflags +frag_keyframe+empty_moov", "mp4", {}, 45124},
-        {"fragments after one edit shorter than they are", fragments, "mp4", {{500, 1024}}, 45056},
-        {"the sound after a video track", afterVideo, "mp4", {}, 44100},
+        {"fragments", "", "-c:a aac -movflags +frag_keyframe+empty_moov", "mp4", {}, 45124},
+        {"fragments after one edit shorter than they are",
+         "",
+         fragments,
+         "mp4",
+         {{500, 1024}},
+         45056},
+        {"the sound after a video track",
+         "-f lavfi -i color=s=64x48:d=1 " + tone,
+         "-map 0 -map 1 -c:v mpeg4 -c:a aac",
+         "mp4",
+         {},
+         44100},
     };
-    std::map<std::string, std::string> made; // each file that ffmpeg wrote, by its arguments
+    // Each file written once, in one run of ffmpeg for each input; each row's edited copy of it,
+    // and a reference copy for the full reading, all of which one run of ffmpeg reads.
+    std::map<std::string, std::string> outputs, made; // by input, and by input and output
+    std::vector<std::string> played, references;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string key = c.arguments + " ." + c.extension;
-        auto written = made.find(key);
-        if (written == made.end()) {
-            const std::string name = "made" + std::to_string(made.size()) + "." + c.extension;
-            written = made.emplace(key, Ffmpeg(c.arguments, name)).first;
+        const std::string input = c.input.empty() ? tone : c.input;
+        const std::string key = input + "\n" + c.output + " ." + c.extension;
+        if (made.count(key) == 0) {
+            const std::string path = Path("made" + std::to_string(made.size()), c.extension);
+            made[key] = path;
+            outputs[input] += " " + c.output + " '" + path + "'";
         }
-        const std::string path = (fDir.Path() / "edits").string() + "." + c.extension;
-        std::filesystem::copy_file(written->second, path,
-                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    for (const auto& [input, written] : outputs) {
+        Run("ffmpeg -nostdin -v error -y " + input + written);
+    }
+    std::string inputs, maps;
+    for (const auto& c : cases) {
+        const std::size_t i = played.size();
+        const std::string input = c.input.empty() ? tone : c.input;
+        played.push_back(Path("edits" + std::to_string(i), c.extension));
+        references.push_back(Path("reference" + std::to_string(i), c.extension));
+        std::filesystem::copy_file(made[input + "\n" + c.output + " ." + c.extension],
+                                   played.back());
         if (!c.edits.empty()) {
-            pellmar_test::SetEditList(path, c.edits);
+            pellmar_test::SetEditList(played.back(), c.edits);
         }
-        const std::string reference = (fDir.Path() / "reference").string() + "." + c.extension;
-        std::filesystem::copy_file(path, reference,
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(played.back(), references.back());
         if (c.finerTime) {
-            pellmar_test::DoubleTimeScale(path);
+            pellmar_test::DoubleTimeScale(played.back());
         }
-        TSoundFile file = TSoundFile::Open(path);
-        const auto channels = static_cast<std::size_t>(file.Info().Channels);
-        const std::vector<float> played = ReadAll(file);
-        EXPECT_EQ(played.size(), c.frames * channels);
-        file.Rewind();
-        EXPECT_TRUE(ReadAll(file) == played) << "the second play differs from the first";
+        inputs += " -i '" + references.back() + "'";
+        maps += " -map " + std::to_string(i) + ":a:0 -f f32le '" + references.back() + ".f32'";
+    }
+    Run("ffmpeg -nostdin -v error -y" + inputs + maps);
 
-        const std::vector<float> full = FfmpegSamples(reference);
-        const long offset = Offset(played, full, channels);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        TSoundFile file = TSoundFile::Open(played[i]);
+        const auto channels = static_cast<std::size_t>(file.Info().Channels);
+        const std::vector<float> samples = ReadAll(file);
+        EXPECT_EQ(samples.size(), c.frames * channels);
+        file.Rewind();
+        EXPECT_TRUE(ReadAll(file) == samples) << "the second play differs from the first";
+
+        const std::vector<float> full = FloatFile(references[i] + ".f32");
+        const long offset = Offset(samples, full, channels);
         EXPECT_EQ(offset, 0) << "frames the play lies behind the full reading";
-        const std::size_t both = std::min(played.size(), full.size());
-        EXPECT_GE(full.size(), played.size());
-        const auto differs = std::mismatch(played.begin(), played.begin() + both, full.begin());
-        EXPECT_EQ(differs.first, played.begin() + both)
-            << "frame " << (differs.first - played.begin()) / static_cast<long>(channels);
-        std::cout << "[ measured ] " << c.name << ": " << played.size() / channels
+        const std::size_t both = std::min(samples.size(), full.size());
+        EXPECT_GE(full.size(), samples.size());
+        const auto differs = std::mismatch(samples.begin(), samples.begin() + both, full.begin());
+        EXPECT_EQ(differs.first, samples.begin() + both)
+            << "frame " << (differs.first - samples.begin()) / static_cast<long>(channels);
+        std::cout << "[ measured ] " << c.name << ": " << samples.size() / channels
                   << " frames played, offset " << offset << "; " << full.size() / channels
                   << " in the full reading\n";
     }
