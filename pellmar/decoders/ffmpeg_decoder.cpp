@@ -80,9 +80,11 @@ void TFfmpegDecoder::Open() {
         fWalked = true;
     }
     if (!Open(fEdits.Plain ? &fEdits : nullptr)) {
-        // FFmpeg took another track for the sound than the one whose edits were read.
+        // FFmpeg took another track for the sound than the one whose edits were read: FFmpeg
+        // reads the edits itself, now and at every rewind.
         Close();
         fStream = -1;
+        fEdits = {};
         Open(nullptr);
     }
 }
@@ -207,9 +209,10 @@ void TFfmpegDecoder::DescribeSound(const TMp4Edits* aEdit) {
         // FFmpeg's simple reading leaves the stream as long as the track, which may end first.
         fSkip = av_rescale(aEdit->Start, info.SampleRate, aEdit->TimeScale);
         fLength = av_rescale(aEdit->Length, info.SampleRate, aEdit->TimeScale);
-        info.Frames = known ? std::min(fLength, av_rescale(stream.duration - aEdit->Start,
-                                                           info.SampleRate, aEdit->TimeScale))
-                            : fLength;
+        const std::int64_t held =
+            known ? av_rescale(stream.duration - aEdit->Start, info.SampleRate, aEdit->TimeScale)
+                  : fLength;
+        info.Frames = std::clamp<std::int64_t>(held, 0, fLength);
     } else if (known) {
         info.Frames = av_rescale_q(stream.duration, stream.time_base, {1, info.SampleRate});
     } else if (fFormat->duration > 0) {

@@ -186,7 +186,7 @@ bool ReadTrack(const TBoxWalk& aTrack, std::int64_t aMovieScale, bool& aSound, T
     }
     // As FFmpeg converts it, to the nearest unit of the track.
     aEdits.Length = edits ? av_rescale(segment, aEdits.TimeScale, aMovieScale) : std::int64_t{-1};
-    return aEdits.Length != 0;
+    return aEdits.Length != 0 && aEdits.Start / aEdits.TimeScale < Mp4MostPlainStartSeconds;
 }
 
 // The first sound track's edits from the movie box; not plain where the movie is fragmented.

@@ -25,13 +25,16 @@ struct TMp4Edits {
 // FFmpeg's full reading, after these.
 inline constexpr int Mp4MostBoxes = 4096;
 inline constexpr std::int64_t Mp4MostBytes = 1 << 20;
+// The decoder decodes what lies before an edit's start to drop it; an edit that starts further
+// into its track is left to FFmpeg's full reading, which seeks to it.
+inline constexpr std::int64_t Mp4MostPlainStartSeconds = 10;
 // The walk reads the file in windows of this size, so that the headers of neighbouring boxes
 // come from one read.
 inline constexpr std::int64_t Mp4WindowBytes = 4096;
 
 // What the header of an MP4 file says of its first sound track's edits; not plain for any other
-// file, for a fragmented one, wherever the boxes do not read as expected, and where the walk
-// would cost more than the limits above.
+// file, for a fragmented one, wherever the boxes do not read as expected, for an edit that starts
+// far into its track, and where the walk would cost more than the limits above.
 TMp4Edits Mp4Edits(TByteSource& aSource);
 
 } // namespace pellmar::detail

@@ -508,6 +508,7 @@ TEST_F(PellmarDecoders, TheDeclaredDelayAndPaddingAreTrimmedAtEveryPlay) {
 // last packet whole). The rows vary the codec, the container, the edit and what surrounds it.
 TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
     const std::string tone = "-f lavfi -i 'sine=f=1000:r=44100:d=1,pan=stereo|c0=c0|c1=c0'";
+    const std::string longTone = "-f lavfi -i 'sine=f=1000:r=44100:d=12,pan=stereo|c0=c0|c1=c0'";
     // Fragments of a fifth of a second after the movie's header, which holds one edit.
     const std::string fragments =
         "-c:a aac -movflags +frag_keyframe -frag_duration 200000 -use_editlist 1";
@@ -545,6 +546,13 @@ TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
          "mp4",
          {{700, 1500}},
          30870},
+        // Left to FFmpeg's full reading, which seeks to it.
+        {"one edit that starts eleven seconds in",
+         longTone,
+         "-c:a aac",
+         "mp4",
+         {{1000, 11 * 44100 + 1024}},
+         44100},
         // FFmpeg reads it in full, and plays the last packet of each edit whole.
         {"two edits", "", "-c:a aac", "mp4", {{250, 1024}, {250, 23074}}, 22050},
         {"no edit list", "", "-c:a aac -use_editlist 0", "mp4", {}, 45124},
