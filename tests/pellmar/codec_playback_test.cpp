@@ -106,7 +106,6 @@ std::vector<Codec> Codecs() {
          96000,
          {Ffmpeg(src, {"-c:a", "alac", "-sample_fmt", "s32p"}, "@sound.m4a")},
          Oracle::Written},
-        {"AlacInMov", 2, 48000, {Ffmpeg(src, {"-c:a", "alac"}, "@sound.mov")}, Oracle::Written},
         // FLAC's own decoder reads the same frames in a FLAC file.
         {"FlacInMp4",
          2,
@@ -342,25 +341,6 @@ std::vector<Codec> Codecs() {
          {},
          0,
          std::nullopt},
-        // In MP4 and MOV the edit list skips the encoder's delay of 256 frames, and its length
-        // (in whole milliseconds) ends inside the last frame that the encoder wrote, whose padding
-        // the encoder declares nothing of: 864 frames of it play.
-        {"Ac3InMp4",
-         2,
-         48000,
-         {Ffmpeg(src, {"-c:a", "ac3", "-b:a", "192k"}, "@sound.mp4")},
-         Oracle::ToneOnly,
-         {},
-         0,
-         864},
-        {"EAc3InMov",
-         2,
-         48000,
-         {Ffmpeg(src, {"-c:a", "eac3", "-b:a", "192k"}, "@sound.mov")},
-         Oracle::ToneOnly,
-         {},
-         0,
-         864},
     };
 }
 

@@ -2,10 +2,10 @@
 // replaced by another, and a track crowded with empty boxes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -85,9 +85,13 @@ inline void ReplaceBox(std::string& aBytes, const std::vector<std::string_view>&
     aBytes.replace(at, old, aBox);
 }
 
+// In one read: the crowded file is 33 MB.
 inline std::string ReadFile(const std::string& aPath) {
-    std::ifstream in(aPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ifstream in(aPath, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 inline void WriteFile(const std::string& aPath, const std::string& aBytes) {
