@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace pellmar {
 namespace {
@@ -28,6 +29,20 @@ namespace {
 [[noreturn]] void Unreadable(const std::string& aFileName, int aError) {
     throw toolkit::Exception::CreateFmt("The sound file %s could not be read: %s",
                                         {aFileName, std::strerror(aError)});
+}
+
+// A decoder's refusal in words that say what the file is: libsndfile's own reason is a library's
+// text ("unspecified internal error"), told after what the file's first bytes show it to be.
+std::string InWords(const TDecoderRow& aRow, const std::string& aReason) {
+    if (aReason.rfind("it ", 0) == 0 || aReason.rfind("its ", 0) == 0) {
+        return aReason;
+    }
+    if (aRow.Matches(THead{})) {
+        // The catch-all row, which knows nothing of the file.
+        return "it is not a sound file that can be read: " + aReason;
+    }
+    return std::string("its first bytes are those of ") + aRow.Name +
+           ", but it cannot be read: " + aReason;
 }
 
 } // namespace
@@ -85,7 +100,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         try {
             fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
         } catch (const TRefusal& refusal) {
-            refused(refusal);
+            refused(refusal, InWords(row, refusal.what()));
         }
         break;
     case TDecoderKind::Ffmpeg:
@@ -104,9 +119,16 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
             }
             try {
                 fDecoder = FfmpegLoader().Open(*fSource, nullptr);
-            } catch (const TRefusal&) {
-                // libsndfile's reason: FFmpeg was only the second guess.
-                refused(first);
+            } catch (const TModuleMissing& missing) {
+                // The file may be one that only FFmpeg reads: that it could not be asked is told.
+                refused(missing);
+            } catch (const TRefusal& second) {
+                // FFmpeg's reason where it knows the container (what its streams hold, what is
+                // wrong with it); libsndfile's where neither knows more than the other.
+                if (second.what() != std::string_view(NoSoundFormat)) {
+                    refused(second);
+                }
+                refused(first, InWords(row, first.what()));
             }
         }
         break;
