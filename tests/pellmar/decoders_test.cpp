@@ -116,6 +116,13 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
     id3.resize(30, 0);
     B id3Mp3 = id3, id3Flac = id3;
     id3Mp3.insert(id3Mp3.end(), {0xFF, 0xFB, 0x90, 0x64});
+    // Version 2.4 with its footer flag: the tag's ten bytes repeated at its end, "3DI" first.
+    B id3Footer = id3;
+    id3Footer[5] = 0x10;
+    const B footer = bytes("3DI\x04\0\x10\0\0\0\x14"sv);
+    id3Footer.insert(id3Footer.end(), footer.begin(), footer.end());
+    id3Footer.insert(id3Footer.end(), {0xFF, 0xFB, 0x90, 0x64});
+    B avi = bytes("RIFF\0\x10\0\0AVI LIST"sv);
     const B flac = bytes("fLaC");
     id3Flac.insert(id3Flac.end(), flac.begin(), flac.end());
     B m4a = {0, 0, 0, 0x20};
@@ -133,10 +140,21 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
         {"FLAC behind an ID3 tag", id3Flac, "FLAC", pellmar::TDecoderKind::Sndfile},
         {"Ogg Vorbis", oggPage("\x01vorbis"), "Ogg Vorbis", pellmar::TDecoderKind::Sndfile},
         {"Ogg Opus", oggPage("OpusHead"), "Ogg Opus", pellmar::TDecoderKind::Ffmpeg},
+        {"Ogg Speex", oggPage("Speex   "), "Ogg Speex", pellmar::TDecoderKind::Ffmpeg},
+        {"Ogg FLAC",
+         oggPage("\x7F"
+                 "FLAC"),
+         "Ogg", pellmar::TDecoderKind::Either},
+        {"AVI", avi, "AVI", pellmar::TDecoderKind::Ffmpeg},
         {"MP3 behind an ID3 tag", id3Mp3, "MP3", pellmar::TDecoderKind::Ffmpeg},
         {"MP3", {0xFF, 0xFB, 0x90, 0x64}, "MP3", pellmar::TDecoderKind::Ffmpeg},
+        {"MP3 behind an ID3 tag with a footer", id3Footer, "MP3", pellmar::TDecoderKind::Ffmpeg},
         {"MP2",
          {0xFF, 0xFD, 0x90, 0x64},
+         "MPEG audio layer I or II",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"MPEG audio layer I",
+         {0xFF, 0xFF, 0x90, 0x64},
          "MPEG audio layer I or II",
          pellmar::TDecoderKind::Ffmpeg},
         {"ADTS", {0xFF, 0xF1, 0x50, 0x80}, "AAC in ADTS", pellmar::TDecoderKind::Ffmpeg},
