@@ -2,6 +2,7 @@
 // library's speaker layouts: the open in its steps, the decoding loop and the rewind.
 #include "ffmpeg_decoder.h"
 
+#include "ffmpeg_checks.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_layout.h"
 #include "ffmpeg_words.h"
@@ -111,17 +112,33 @@ void TFfmpegDecoder::OpenContainer(bool aSimpleEdits) {
     if (opened < 0) {
         // The context is freed on failure.
         RefuseIfUnread(fSource);
-        if (fKind != nullptr) {
-            throw TRefusal(std::string("its first bytes are those of ") + fKind +
-                           ", but its container cannot be read: " + ErrorText(opened));
-        }
-        throw TRefusal("it is in no sound format that this program reads");
+        RefuseUnopened(opened);
     }
     if (const int error = avformat_find_stream_info(fFormat, nullptr); error < 0) {
         RefuseIfUnread(fSource);
         throw TRefusal("it is " + ContainerPhrase(*fFormat) +
                        " whose streams cannot be read: " + ErrorText(error));
     }
+}
+
+void TFfmpegDecoder::RefuseUnopened(int aError) {
+    // What the file is, where a demuxer outside the fence knows it: a video container, or one
+    // of ours that does not open.
+    const AVInputFormat* probed = detail::ProbeUnfenced(fSource);
+    RefuseIfUnread(fSource);
+    if (probed != nullptr && !detail::Fenced(*probed)) {
+        throw TRefusal("it is " + detail::FormatPhrase(*probed) +
+                       ", which this program does not read");
+    }
+    if (fKind != nullptr) {
+        throw TRefusal(std::string("its first bytes are those of ") + fKind +
+                       ", but its container cannot be read: " + ErrorText(aError));
+    }
+    if (probed != nullptr) {
+        throw TRefusal("it is " + detail::FormatPhrase(*probed) +
+                       " that cannot be read: " + ErrorText(aError));
+    }
+    throw TRefusal(NoSoundFormat);
 }
 
 void TFfmpegDecoder::FindSoundStream() {
@@ -146,7 +163,7 @@ void TFfmpegDecoder::OpenCodec() {
     const AVCodecParameters& parameters = *stream.codecpar;
     const std::string what =
         "it is " + detail::CodecName(parameters.codec_id) + " in " + ContainerPhrase(*fFormat);
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    const AVCodec* codec = detail::ChooseCodecDecoder(parameters.codec_id);
     if (codec == nullptr || av_match_list(codec->name, detail::CodecWhitelist, ',') <= 0) {
         throw TRefusal(what + ", which this program does not decode");
     }
@@ -163,7 +180,11 @@ void TFfmpegDecoder::OpenCodec() {
     // declares.
     fCodec->pkt_timebase = stream.time_base;
     fCodec->codec_whitelist = av_strdup(detail::CodecWhitelist);
-    if (const int error = avcodec_open2(fCodec, codec, nullptr); error < 0) {
+    AVDictionary* options = nullptr;
+    detail::TurnOnChecks(*fCodec, &options);
+    const int opened = avcodec_open2(fCodec, codec, &options);
+    av_dict_free(&options);
+    if (const int error = opened; error < 0) {
         throw TRefusal(what + ", and its decoder refuses it: " + ErrorText(error));
     }
     if (fCodec->ch_layout.nb_channels <= 0) {
@@ -209,10 +230,16 @@ void TFfmpegDecoder::DescribeSound(const TMp4Edits* aEdits) {
 }
 
 bool TFfmpegDecoder::Convert(const AVFrame& aFrame) {
+    fHeld = fUsed = 0;
     char described[256] = {};
     av_channel_layout_describe(&aFrame.ch_layout, described, sizeof described);
     if (fResample == nullptr || aFrame.format != fInFormat || aFrame.sample_rate != fInRate ||
         fInLayout != described) {
+        // The resampler holds the last frames of the sound before the change (a filter's length
+        // of them where the rate was converted): they play before the new sound.
+        if (fResample != nullptr && !Resample(nullptr, 0)) {
+            return false;
+        }
         swr_free(&fResample);
         AVChannelLayout in{};
         detail::PlacedLayout(aFrame.ch_layout, in);
@@ -237,22 +264,28 @@ bool TFfmpegDecoder::Convert(const AVFrame& aFrame) {
         fInRate = aFrame.sample_rate;
         fInLayout = described;
     }
-    const int room = swr_get_out_samples(fResample, aFrame.nb_samples);
+    return Resample(const_cast<const std::uint8_t**>(aFrame.extended_data), aFrame.nb_samples);
+}
+
+bool TFfmpegDecoder::Resample(const std::uint8_t** aIn, int aFrames) {
+    const int room = swr_get_out_samples(fResample, aFrames);
+    if (room < 0) {
+        fFault = "its sound cannot be converted: " + ErrorText(room);
+        return false;
+    }
     const std::size_t frameBytes =
         static_cast<std::size_t>(fInfo.Channels) *
         (fInfo.Samples == TSampleType::Short ? sizeof(std::int16_t) : sizeof(float));
+    const auto held = static_cast<std::size_t>(fHeld);
     fPending.resize(
-        std::max<std::size_t>(fPending.size(), static_cast<std::size_t>(room) * frameBytes));
-    std::uint8_t* out = fPending.data();
-    const int converted =
-        swr_convert(fResample, &out, room, const_cast<const std::uint8_t**>(aFrame.extended_data),
-                    aFrame.nb_samples);
+        std::max(fPending.size(), (held + static_cast<std::size_t>(room)) * frameBytes));
+    std::uint8_t* out = fPending.data() + held * frameBytes;
+    const int converted = swr_convert(fResample, &out, room, aIn, aFrames);
     if (converted < 0) {
         fFault = "its sound cannot be converted: " + ErrorText(converted);
         return false;
     }
-    fHeld = converted;
-    fUsed = 0;
+    fHeld += converted;
     return true;
 }
 
@@ -263,8 +296,9 @@ bool TFfmpegDecoder::DecodeMore() {
             const bool converted = Convert(*fFrame);
             av_frame_unref(fFrame);
             if (!converted) {
+                // The frames before the change that the resampler gave back still play.
                 fEnd = true;
-                return false;
+                return fHeld > fUsed;
             }
             if (fHeld > 0) {
                 return true;
@@ -272,13 +306,17 @@ bool TFfmpegDecoder::DecodeMore() {
             continue;
         }
         if (received == AVERROR_EOF) {
+            // The last frames of the sound, which the resampler still holds.
+            fEnd = true;
+            fHeld = fUsed = 0;
+            return fResample != nullptr && Resample(nullptr, 0) && fHeld > 0;
+        }
+        if (received != AVERROR(EAGAIN) && !PassOver(received)) {
             fEnd = true;
             return false;
         }
         if (received != AVERROR(EAGAIN)) {
-            fFault = ErrorText(received);
-            fEnd = true;
-            return false;
+            continue;
         }
         if (fFlushed) {
             fEnd = true;
@@ -301,13 +339,21 @@ bool TFfmpegDecoder::DecodeMore() {
         }
         const int sent = avcodec_send_packet(fCodec, fPacket);
         av_packet_unref(fPacket);
-        // A damaged packet is passed over, as players do, and the sound goes on after it.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-            fFault = ErrorText(sent);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && !PassOver(sent)) {
             fEnd = true;
             return false;
         }
     }
+    return false;
+}
+
+bool TFfmpegDecoder::PassOver(int aError) {
+    // A damaged packet of a lossy stream is passed over, as players do, and the sound goes on
+    // after it; one of a lossless stream, or one whose own check failed, is damage.
+    if (aError == AVERROR_INVALIDDATA && !detail::RejectionEndsSound(fCodec->codec_id)) {
+        return true;
+    }
+    fFault = detail::RejectionWords(fCodec->codec_id, aError);
     return false;
 }
 

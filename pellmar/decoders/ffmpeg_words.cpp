@@ -40,6 +40,10 @@ std::string ErrorText(int aError) {
 }
 
 std::string ContainerPhrase(const AVFormatContext& aFormat) {
+    return aFormat.iformat != nullptr ? FormatPhrase(*aFormat.iformat) : "a container";
+}
+
+std::string FormatPhrase(const AVInputFormat& aFormat) {
     static constexpr struct {
         const char* demuxer;
         const char* phrase;
@@ -57,14 +61,19 @@ std::string ContainerPhrase(const AVFormatContext& aFormat) {
         {"ape", "a Monkey's Audio file"},
         {"mpc", "a Musepack file"},
         {"mpc8", "a Musepack file"},
+        {"avi", "an AVI container"},
+        // Containers of video that this program does not read, named where they are met.
+        {"flv", "a Flash video (FLV) file"},
+        {"mpegts", "an MPEG transport stream"},
+        {"mpeg", "an MPEG program stream"},
     };
-    const char* name = aFormat.iformat != nullptr ? aFormat.iformat->name : "";
     for (const auto& p : phrases) {
-        if (av_match_name(p.demuxer, name) != 0) {
+        if (av_match_name(p.demuxer, aFormat.name) != 0) {
             return p.phrase;
         }
     }
-    return std::string("a container of the kind ") + name;
+    return std::string("a file of the kind that FFmpeg calls \"") +
+           (aFormat.long_name != nullptr ? aFormat.long_name : aFormat.name) + "\"";
 }
 
 std::string CodecName(int aId) {
@@ -95,6 +104,9 @@ std::string CodecName(int aId) {
         {AV_CODEC_ID_MUSEPACK8, "Musepack"},
         {AV_CODEC_ID_DTS, "DTS"},
         {AV_CODEC_ID_TRUEHD, "TrueHD"},
+        {AV_CODEC_ID_SPEEX, "Speex"},
+        {AV_CODEC_ID_ADPCM_IMA_WAV, "IMA ADPCM"},
+        {AV_CODEC_ID_ADPCM_MS, "MS ADPCM"},
     };
     for (const auto& n : names) {
         if (n.id == aId) {

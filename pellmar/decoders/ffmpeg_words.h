@@ -5,6 +5,7 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVInputFormat;
 
 namespace pellmar::detail {
 
@@ -12,6 +13,8 @@ namespace pellmar::detail {
 std::string ErrorText(int aError);
 // The container as a refusal names it: "an MP4 container".
 std::string ContainerPhrase(const AVFormatContext& aFormat);
+// The same for one of FFmpeg's demuxers, ours or another: "a Flash video (FLV) file".
+std::string FormatPhrase(const AVInputFormat& aFormat);
 // The codec of FFmpeg's id aId (an AVCodecID) as people know it: "AAC", "E-AC-3".
 std::string CodecName(int aId);
 // Why a file with no sound stream holds nothing to play: what its streams are instead.
