@@ -185,8 +185,8 @@ TEST_F(PellmarDecoders, RefusalsSayWhatTheFileIs) {
     } cases[] = {
         {"video only", "-f lavfi -i testsrc=d=1:s=64x48 -c:v mpeg4", "video.mkv",
          "it is a Matroska container in which its first stream is video, and it holds no sound"},
-        {"a codec outside the fence", "-f lavfi -i sine=d=1 -c:a pcm_u8", "u8.mkv",
-         "it is PCM unsigned 8-bit in a Matroska container, which this program does not decode"},
+        {"a codec outside the fence", "-f lavfi -i sine=d=1 -c:a adpcm_yamaha", "yamaha.mkv",
+         "it is ADPCM Yamaha in a Matroska container, which this program does not decode"},
         {"an MP4 cut before its index", "", "cut.m4a",
          "its first bytes are those of MP4, M4A or 3GP, but its container cannot be read: "},
     };
