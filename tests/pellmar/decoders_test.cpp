@@ -234,8 +234,12 @@ TEST_F(PellmarDecoders, AFileThatNamesAnotherIsRefusedWithoutOpeningIt) {
             ::close(::open(named.c_str(), O_WRONLY));
             ADD_FAILURE() << "the file that " << c.file << " names was opened";
         }
-        EXPECT_NE(refused.get().find("it is in no sound format that this program reads"),
-                  std::string::npos);
+        // Named as what FFmpeg's probe takes it for, where it is sure: a playlist, a list.
+        const std::string refusal = refused.get();
+        EXPECT_TRUE(refusal.find("it is in no sound format that this program reads") !=
+                        std::string::npos ||
+                    refusal.find(", which this program does not read") != std::string::npos)
+            << refusal;
     }
 }
 
