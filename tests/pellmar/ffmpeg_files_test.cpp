@@ -143,9 +143,15 @@ TEST_F(PellmarFiles, EveryFrameOfAStreamWhoseFormatChangesPlays) {
         int rate;
         std::size_t frames;
     } cases[] = {
-        {"44.1 kHz stereo, then 22.05 kHz mono", {stereo, mono}, 2, 44100,
+        {"44.1 kHz stereo, then 22.05 kHz mono",
+         {stereo, mono},
+         2,
+         44100,
          stereoFrames + 2 * monoFrames},
-        {"22.05 kHz mono, then 44.1 kHz stereo", {mono, stereo}, 1, 22050,
+        {"22.05 kHz mono, then 44.1 kHz stereo",
+         {mono, stereo},
+         1,
+         22050,
          monoFrames + stereoFrames / 2},
     };
     for (const auto& c : cases) {
@@ -181,13 +187,13 @@ TEST_F(PellmarFiles, EveryFrameOfAStreamWhoseFormatChangesPlays) {
 // Matroska files of cameras and editors hold. Each plays as the ffmpeg program reads its first
 // sound stream, every frame and sample; the PCM kinds as the samples written.
 TEST_F(PellmarFiles, TheFirstSoundStreamPlaysWhateverElseTheFileHolds) {
-    const std::string sound = Ffmpeg({"-f", "lavfi", "-i", "sine=f=500:r=44100:d=1", "-af",
-                                      "pan=stereo|c0=c0|c1=0.5*c0"},
-                                     "sound.wav");
+    const std::string sound =
+        Ffmpeg({"-f", "lavfi", "-i", "sine=f=500:r=44100:d=1", "-af", "pan=stereo|c0=c0|c1=0.5*c0"},
+               "sound.wav");
     const std::string cover =
         Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1"}, "cover.png");
     const Command picture = {"-i", sound, "-i", cover, "-map", "0", "-map", "1"};
-    const Command video = {"-i", sound, "-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=1",
+    const Command video = {"-i",   sound, "-f",   "lavfi", "-i", "testsrc=s=64x48:r=10:d=1",
                            "-map", "1:v", "-map", "0:a"};
     const auto with = [](Command aFirst, const Command& aMore) {
         aFirst.insert(aFirst.end(), aMore.begin(), aMore.end());
@@ -226,8 +232,8 @@ TEST_F(PellmarFiles, TheFirstSoundStreamPlaysWhateverElseTheFileHolds) {
         {"MJPEG and MP3 in AVI",
          Ffmpeg(with(video, {"-c:v", "mjpeg", "-c:a", "libmp3lame"}), "camera.avi"), Program},
         {"two sound tracks in Matroska",
-         Ffmpeg({"-i", sound, "-f", "lavfi", "-i", "sine=f=900:r=48000:d=1", "-map", "0",
-                 "-map", "1", "-c:a", "flac"},
+         Ffmpeg({"-i", sound, "-f", "lavfi", "-i", "sine=f=900:r=48000:d=1", "-map", "0", "-map",
+                 "1", "-c:a", "flac"},
                 "two.mka"),
          Program},
         {"16-bit big-endian PCM in MOV", Ffmpeg({"-i", sound, "-c:a", "pcm_s16be"}, "twos.mov"),
@@ -236,7 +242,8 @@ TEST_F(PellmarFiles, TheFirstSoundStreamPlaysWhateverElseTheFileHolds) {
          Written},
         {"32-bit big-endian float in MOV", Ffmpeg({"-i", sound, "-c:a", "pcm_f32be"}, "fl32.mov"),
          Written},
-        {"64-bit float in Matroska", Ffmpeg({"-i", sound, "-c:a", "pcm_f64le"}, "f64.mka"), Written},
+        {"64-bit float in Matroska", Ffmpeg({"-i", sound, "-c:a", "pcm_f64le"}, "f64.mka"),
+         Written},
         {"8-bit PCM in Matroska", Ffmpeg({"-i", sound, "-c:a", "pcm_u8"}, "u8.mka"), Written},
     };
     const std::vector<float> written = Floats(RunProgram({"sox", "-D", sound, "-t", "f32", "-"}));
@@ -274,8 +281,8 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
                              "AIFFCOMM\0\0\0\x02xx";
         std::ofstream(aiff, std::ios::binary).write(bytes, sizeof bytes - 1);
     }
-    const std::string speex = Ffmpeg({"-f", "lavfi", "-i", "sine=r=16000:d=1", "-c:a", "libspeex"},
-                                     "speex.ogg");
+    const std::string speex =
+        Ffmpeg({"-f", "lavfi", "-i", "sine=r=16000:d=1", "-c:a", "libspeex"}, "speex.ogg");
     const std::string cut = Path("cut.spx");
     {
         std::ifstream in(speex, std::ios::binary);
