@@ -249,7 +249,10 @@ TEST_F(PellmarDecoders, AFileThatNamesAnotherIsRefusedWithoutOpeningIt) {
 TEST_F(PellmarDecoders, AFailedReadKeepsItsReason) {
     // Long enough that the compressed ones are not read whole while they are opened.
     const std::string wav = fDir.Write("tone.wav", pellmar_test::ToneFile(2.0));
-    const std::string mp3 = Ffmpeg(Tone(44100, 60) + " -c:a libmp3lame -b:a 320k", "tone.mp3");
+    // Without an ID3v2 tag, FFmpeg looks for one of version 1 at the file's end at each open:
+    // a read that fails there, while the decoder goes back, is got over.
+    const std::string mp3 =
+        Ffmpeg(Tone(44100, 60) + " -c:a libmp3lame -b:a 320k -id3v2_version 0", "tone.mp3");
     const std::string m4a = Ffmpeg(Tone(44100, 60) + " -c:a aac -b:a 320k", "tone.m4a");
     const std::string flac = Ffmpeg(Tone(44100, 20) + " -c:a flac", "tone.flac");
     for (const std::string& path : {wav, mp3, m4a, flac}) {
@@ -285,10 +288,10 @@ TEST_F(PellmarDecoders, AFailedReadKeepsItsReason) {
             file.Rewind();
         }
         EXPECT_EQ(file.Damage(), "");
-        std::size_t readAgain = 0;
-        for (std::int64_t n; readAgain <= frames && (n = file.Read(chunk.data(), 4096)) > 0;) {
-            readAgain += static_cast<std::size_t>(n);
-        }
+        // The whole play, to its end: a failed read that the decoder got over while it went
+        // back (an MP3's tag at the file's end, looked for at each open) must not end it with a
+        // report.
+        const std::size_t readAgain = ReadAll(file).size() / 2;
         EXPECT_GT(readAgain, frames) << "the rewound file reads past where it failed";
         EXPECT_EQ(file.Damage(), "");
     }
