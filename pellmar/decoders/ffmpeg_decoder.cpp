@@ -119,6 +119,10 @@ void TFfmpegDecoder::OpenContainer(bool aSimpleEdits) {
         throw TRefusal("it is " + ContainerPhrase(*fFormat) +
                        " whose streams cannot be read: " + ErrorText(error));
     }
+    // A read that failed while the file was opened and that the demuxer got over (an MP3's tag
+    // looked for at the file's end, on a disk failing there) is no damage: FFmpeg's I/O would
+    // otherwise give it back at the end of the sound in place of the end.
+    fIo->error = 0;
 }
 
 void TFfmpegDecoder::RefuseUnopened(int aError) {
