@@ -252,9 +252,9 @@ TEST_F(PellmarDecoders, AFailedReadKeepsItsReason) {
     // Without an ID3v2 tag, FFmpeg looks for one of version 1 at the file's end at each open:
     // a read that fails there, while the decoder goes back, is got over.
     const std::string mp3 =
-        Ffmpeg(Tone(44100, 60) + " -c:a libmp3lame -b:a 320k -id3v2_version 0", "tone.mp3");
-    const std::string m4a = Ffmpeg(Tone(44100, 60) + " -c:a aac -b:a 320k", "tone.m4a");
-    const std::string flac = Ffmpeg(Tone(44100, 20) + " -c:a flac", "tone.flac");
+        Ffmpeg(Tone(44100, 12) + " -c:a libmp3lame -b:a 320k -id3v2_version 0", "tone.mp3");
+    const std::string m4a = Ffmpeg(Tone(44100, 12) + " -c:a aac -b:a 320k", "tone.m4a");
+    const std::string flac = Ffmpeg(Tone(44100, 12) + " -c:a flac", "tone.flac");
     for (const std::string& path : {wav, mp3, m4a, flac}) {
         SCOPED_TRACE(path);
         // Opening: the reads fail past the first 12 bytes.

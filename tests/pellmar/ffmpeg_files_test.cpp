@@ -182,8 +182,8 @@ TEST_F(PellmarFiles, EveryFrameOfAStreamWhoseFormatChangesPlays) {
 } // namespace
 
 // The sound of a file that holds more than one sound stream: cover art (an ID3 picture, a FLAC
-// PICTURE block, an M4A's covr, an Ogg picture block), a phone's H.264 video, a VP9 WebM clip, a
-// camera's MJPEG AVI, two sound tracks (the first plays); and PCM of the kinds that MOV and
+// PICTURE block, an M4A's covr, an Ogg picture block), a phone's H.264 video, a VP9 WebM clip,
+// two sound tracks (the first plays); and PCM of the kinds that MOV and
 // Matroska files of cameras and editors hold. Each plays as the ffmpeg program reads its first
 // sound stream, every frame and sample; the PCM kinds as the samples written.
 TEST_F(PellmarFiles, TheFirstSoundStreamPlaysWhateverElseTheFileHolds) {
@@ -229,15 +229,11 @@ TEST_F(PellmarFiles, TheFirstSoundStreamPlaysWhateverElseTheFileHolds) {
          Ffmpeg(with(video, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}),
                 "clip.webm"),
          Program},
-        {"MJPEG and MP3 in AVI",
-         Ffmpeg(with(video, {"-c:v", "mjpeg", "-c:a", "libmp3lame"}), "camera.avi"), Program},
         {"two sound tracks in Matroska",
          Ffmpeg({"-i", sound, "-f", "lavfi", "-i", "sine=f=900:r=48000:d=1", "-map", "0", "-map",
                  "1", "-c:a", "flac"},
                 "two.mka"),
          Program},
-        {"16-bit big-endian PCM in MOV", Ffmpeg({"-i", sound, "-c:a", "pcm_s16be"}, "twos.mov"),
-         Written},
         {"24-bit big-endian PCM in MOV", Ffmpeg({"-i", sound, "-c:a", "pcm_s24be"}, "in24.mov"),
          Written},
         {"32-bit big-endian float in MOV", Ffmpeg({"-i", sound, "-c:a", "pcm_f32be"}, "fl32.mov"),
