@@ -110,9 +110,13 @@ void TFfmpegDecoder::OpenContainer(bool aSimpleEdits) {
     const int opened = avformat_open_input(&fFormat, "", nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
-        // The context is freed on failure.
+        // The context is freed on failure. What the file is, where a demuxer outside the fence
+        // knows it (a video container), or one of ours knows it and does not open it.
         RefuseIfUnread(fSource);
-        RefuseUnopened(opened);
+        const AVInputFormat* probed = detail::ProbeUnfenced(fSource);
+        RefuseIfUnread(fSource);
+        throw TRefusal(detail::UnopenedReason(probed, probed != nullptr && detail::Fenced(*probed),
+                                              fKind, opened));
     }
     if (const int error = avformat_find_stream_info(fFormat, nullptr); error < 0) {
         RefuseIfUnread(fSource);
@@ -123,26 +127,6 @@ void TFfmpegDecoder::OpenContainer(bool aSimpleEdits) {
     // looked for at the file's end, on a disk failing there) is no damage: FFmpeg's I/O would
     // otherwise give it back at the end of the sound in place of the end.
     fIo->error = 0;
-}
-
-void TFfmpegDecoder::RefuseUnopened(int aError) {
-    // What the file is, where a demuxer outside the fence knows it: a video container, or one
-    // of ours that does not open.
-    const AVInputFormat* probed = detail::ProbeUnfenced(fSource);
-    RefuseIfUnread(fSource);
-    if (probed != nullptr && !detail::Fenced(*probed)) {
-        throw TRefusal("it is " + detail::FormatPhrase(*probed) +
-                       ", which this program does not read");
-    }
-    if (fKind != nullptr) {
-        throw TRefusal(std::string("its first bytes are those of ") + fKind +
-                       ", but its container cannot be read: " + ErrorText(aError));
-    }
-    if (probed != nullptr) {
-        throw TRefusal("it is " + detail::FormatPhrase(*probed) +
-                       " that cannot be read: " + ErrorText(aError));
-    }
-    throw TRefusal(NoSoundFormat);
 }
 
 void TFfmpegDecoder::FindSoundStream() {

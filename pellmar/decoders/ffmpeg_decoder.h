@@ -49,8 +49,6 @@ private:
     // The steps of an open: the container and its streams' facts, the sound stream, its decoder,
     // and the facts of the sound that Info tells.
     void OpenContainer(bool aSimpleEdits);
-    // Raises the refusal of a file that no demuxer inside the fence opened (FFmpeg's aError).
-    [[noreturn]] void RefuseUnopened(int aError);
     void FindSoundStream();
     void OpenCodec();
     void DescribeSound(const detail::TMp4Edits* aEdits);

@@ -2,6 +2,8 @@
 // continue one of our sentences.
 #include "ffmpeg_words.h"
 
+#include "decoder.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -116,6 +118,21 @@ std::string CodecName(int aId) {
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(static_cast<AVCodecID>(aId));
     return descriptor != nullptr && descriptor->long_name != nullptr ? descriptor->long_name
                                                                      : "an unknown encoding";
+}
+
+std::string UnopenedReason(const AVInputFormat* aProbed, bool aFenced, const char* aKind,
+                           int aError) {
+    if (aProbed != nullptr && !aFenced) {
+        return "it is " + FormatPhrase(*aProbed) + ", which this program does not read";
+    }
+    if (aKind != nullptr) {
+        return std::string("its first bytes are those of ") + aKind +
+               ", but its container cannot be read: " + ErrorText(aError);
+    }
+    if (aProbed != nullptr) {
+        return "it is " + FormatPhrase(*aProbed) + " that cannot be read: " + ErrorText(aError);
+    }
+    return NoSoundFormat;
 }
 
 std::string NoSoundStream(const AVFormatContext& aFormat) {

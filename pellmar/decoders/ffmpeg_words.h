@@ -17,6 +17,11 @@ std::string ContainerPhrase(const AVFormatContext& aFormat);
 std::string FormatPhrase(const AVInputFormat& aFormat);
 // The codec of FFmpeg's id aId (an AVCodecID) as people know it: "AAC", "E-AC-3".
 std::string CodecName(int aId);
+// Why a file that no demuxer inside the fence opened cannot play (FFmpeg's aError): as what
+// FFmpeg's probe takes it for (aProbed, nil where it is not sure; aFenced where it is one of ours
+// that failed), else as what its first bytes showed the decoder table (aKind, nil for none).
+std::string UnopenedReason(const AVInputFormat* aProbed, bool aFenced, const char* aKind,
+                           int aError);
 // Why a file with no sound stream holds nothing to play: what its streams are instead.
 std::string NoSoundStream(const AVFormatContext& aFormat);
 

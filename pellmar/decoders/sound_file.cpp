@@ -55,13 +55,8 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         Unreadable(fFileName, fSource->Error);
     }
     fKind = row.Name;
-    // A decoder's refusal; a read that failed while it opened the file is told as such, not as
-    // something wrong with the file.
     const auto refused = [this](const TRefusal& aRefusal, const std::string& aTold = "") {
-        if (fSource->Error != 0) {
-            Unreadable(fFileName, fSource->Error);
-        }
-        Refuse(fFileName, aTold.empty() ? aRefusal.what() : aTold);
+        Refused(aRefusal, aTold);
     };
     switch (row.Decoder) {
     case TDecoderKind::Wave: {
@@ -111,29 +106,42 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         }
         break;
     case TDecoderKind::Either:
-        try {
-            fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
-        } catch (const TRefusal& first) {
-            if (fSource->Error != 0) {
-                Unreadable(fFileName, fSource->Error);
-            }
-            try {
-                fDecoder = FfmpegLoader().Open(*fSource, nullptr);
-            } catch (const TModuleMissing& missing) {
-                // The file may be one that only FFmpeg reads: that it could not be asked is told.
-                refused(missing);
-            } catch (const TRefusal& second) {
-                // FFmpeg's reason where it knows the container (what its streams hold, what is
-                // wrong with it); libsndfile's where neither knows more than the other.
-                if (second.what() != std::string_view(NoSoundFormat)) {
-                    refused(second);
-                }
-                refused(first, InWords(row, first.what()));
-            }
-        }
+        OpenEither(row);
         break;
     }
     fDecoder = SpreadToLibraryLayout(std::move(fDecoder));
+}
+
+void TSoundFile::Refused(const TRefusal& aRefusal, const std::string& aTold) const {
+    // A read that failed while the decoder opened the file is told as such, not as something
+    // wrong with the file.
+    if (fSource->Error != 0) {
+        Unreadable(fFileName, fSource->Error);
+    }
+    Refuse(fFileName, aTold.empty() ? aRefusal.what() : aTold);
+}
+
+void TSoundFile::OpenEither(const TDecoderRow& aRow) {
+    try {
+        fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
+    } catch (const TRefusal& first) {
+        if (fSource->Error != 0) {
+            Unreadable(fFileName, fSource->Error);
+        }
+        try {
+            fDecoder = FfmpegLoader().Open(*fSource, nullptr);
+        } catch (const TModuleMissing& missing) {
+            // The file may be one that only FFmpeg reads: that it could not be asked is told.
+            Refused(missing);
+        } catch (const TRefusal& second) {
+            // FFmpeg's reason where it knows the container (what its streams hold, what is wrong
+            // with it); libsndfile's where neither knows more than the other.
+            if (second.what() != std::string_view(NoSoundFormat)) {
+                Refused(second);
+            }
+            Refused(first, InWords(aRow, first.what()));
+        }
+    }
 }
 
 TSoundFile::TSoundFile(TSoundFile&&) noexcept = default;
