@@ -28,7 +28,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils x11-apps
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon weston
-    sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools mkvtoolnix
+    sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools mkvtoolnix speex
     libjmac-java default-jre-headless
     appstream desktop-file-utils lintian dpkg-dev
 )

@@ -19,6 +19,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The refusal of a decoder that does not know the file's format at all, by which a caller that
+// tried two decoders tells a file that neither knows from one that the second knows and refuses.
+inline constexpr char NoSoundFormat[] = "it is in no sound format that this program reads";
+
 // A floating-point sample as a 16-bit one: clamped before it is rounded, so that +Inf and values
 // far beyond full scale come out at full scale of their own sign; NaN as silence.
 inline std::int16_t ShortSample(float aValue) noexcept {

@@ -38,6 +38,10 @@ bool IsWave(const THead& h) {
     return !h.Tagged && (Is(h, 0, "RIFF") || Is(h, 0, "RF64") || Is(h, 0, "BW64")) &&
            Is(h, 8, "WAVE");
 }
+// A RIFF file of another form than WAVE: a video clip whose sound FFmpeg reads.
+bool IsAvi(const THead& h) {
+    return !h.Tagged && Is(h, 0, "RIFF") && Is(h, 8, "AVI ");
+}
 bool IsAiff(const THead& h) {
     return !h.Tagged && Is(h, 0, "FORM") && (Is(h, 8, "AIFF") || Is(h, 8, "AIFC"));
 }
@@ -58,6 +62,9 @@ bool IsOggVorbis(const THead& h) {
 }
 bool IsOggOpus(const THead& h) {
     return !h.Tagged && Is(h, 0, "OggS") && Is(h, 28, "OpusHead");
+}
+bool IsOggSpeex(const THead& h) {
+    return !h.Tagged && Is(h, 0, "OggS") && Is(h, 28, "Speex   ");
 }
 bool IsOggOther(const THead& h) {
     return !h.Tagged && Is(h, 0, "OggS");
@@ -130,11 +137,17 @@ constexpr TDecoderRow Rows[] = {
      "of a file that ffmpeg's libvorbis wrote; libsndfile names no places, so Vorbis' own order "
      "is given to its channels"},
     {"Ogg Opus", IsOggOpus, K::Ffmpeg, OpusReason},
+    {"Ogg Speex", IsOggSpeex, K::Ffmpeg,
+     "libsndfile 1.2 reads no Speex (\"unspecified internal error\"); FFmpeg's libspeex decoder "
+     "gives the reference decoder's samples"},
     {"Ogg", IsOggOther, K::Either, "libsndfile reads Ogg's other codecs where it can"},
     {"MP3", IsMp3, K::Ffmpeg, Mp3Reason},
     {"MPEG audio layer I or II", IsMp2, K::Ffmpeg, "libsndfile 1.2 reads no layer I or II"},
     {"AAC in ADTS", IsAdts, K::Ffmpeg, "libsndfile reads no AAC"},
     {"MP4, M4A or 3GP", IsMp4, K::Ffmpeg, "libsndfile reads no MP4 container (AAC, ALAC)"},
+    {"AVI", IsAvi, K::Ffmpeg,
+     "a camera's or screen capture's clip: libsndfile reads no AVI, and the wave reader must not "
+     "take its RIFF header for a wave file's"},
     {"ASF (WMA)", IsAsf, K::Ffmpeg, "libsndfile reads no WMA"},
     {"Matroska or WebM", IsMatroska, K::Ffmpeg, "libsndfile reads no Matroska"},
     {"WavPack", IsWavPack, K::Ffmpeg, "libsndfile reads no WavPack"},

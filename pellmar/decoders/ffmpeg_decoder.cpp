@@ -2,6 +2,7 @@
 // library's speaker layouts: the open in its steps, the decoding loop and the rewind.
 #include "ffmpeg_decoder.h"
 
+#include "ffmpeg_checks.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_layout.h"
 #include "ffmpeg_words.h"
@@ -119,19 +120,23 @@ void TFfmpegDecoder::OpenContainer(bool aSimpleEdits) {
     const int opened = avformat_open_input(&fFormat, "", nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
-        // The context is freed on failure.
+        // The context is freed on failure. What the file is, where a demuxer outside the fence
+        // knows it (a video container), or one of ours knows it and does not open it.
         RefuseIfUnread(fSource);
-        if (fKind != nullptr) {
-            throw TRefusal(std::string("its first bytes are those of ") + fKind +
-                           ", but its container cannot be read: " + ErrorText(opened));
-        }
-        throw TRefusal("it is in no sound format that this program reads");
+        const AVInputFormat* probed = detail::ProbeUnfenced(fSource);
+        RefuseIfUnread(fSource);
+        throw TRefusal(detail::UnopenedReason(probed, probed != nullptr && detail::Fenced(*probed),
+                                              fKind, opened));
     }
     if (const int error = avformat_find_stream_info(fFormat, nullptr); error < 0) {
         RefuseIfUnread(fSource);
         throw TRefusal("it is " + ContainerPhrase(*fFormat) +
                        " whose streams cannot be read: " + ErrorText(error));
     }
+    // A read that failed while the file was opened and that the demuxer got over (an MP3's tag
+    // looked for at the file's end, on a disk failing there) is no damage: FFmpeg's I/O would
+    // otherwise give it back at the end of the sound in place of the end.
+    fIo->error = 0;
 }
 
 void TFfmpegDecoder::FindSoundStream() {
@@ -156,7 +161,7 @@ void TFfmpegDecoder::OpenCodec(bool aSkipNothing) {
     const AVCodecParameters& parameters = *stream.codecpar;
     const std::string what =
         "it is " + detail::CodecName(parameters.codec_id) + " in " + ContainerPhrase(*fFormat);
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    const AVCodec* codec = detail::ChooseCodecDecoder(parameters.codec_id);
     if (codec == nullptr || av_match_list(codec->name, detail::CodecWhitelist, ',') <= 0) {
         throw TRefusal(what + ", which this program does not decode");
     }
@@ -176,7 +181,11 @@ void TFfmpegDecoder::OpenCodec(bool aSkipNothing) {
     if (aSkipNothing) {
         fCodec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     }
-    if (const int error = avcodec_open2(fCodec, codec, nullptr); error < 0) {
+    AVDictionary* options = nullptr;
+    detail::TurnOnChecks(*fCodec, &options);
+    const int opened = avcodec_open2(fCodec, codec, &options);
+    av_dict_free(&options);
+    if (const int error = opened; error < 0) {
         throw TRefusal(what + ", and its decoder refuses it: " + ErrorText(error));
     }
     if (fCodec->ch_layout.nb_channels <= 0) {
@@ -227,10 +236,16 @@ void TFfmpegDecoder::DescribeSound(const TMp4Edits* aEdit) {
 }
 
 bool TFfmpegDecoder::Convert(const AVFrame& aFrame) {
+    fHeld = fUsed = 0;
     char described[256] = {};
     av_channel_layout_describe(&aFrame.ch_layout, described, sizeof described);
     if (fResample == nullptr || aFrame.format != fInFormat || aFrame.sample_rate != fInRate ||
         fInLayout != described) {
+        // The resampler holds the last frames of the sound before the change (a filter's length
+        // of them where the rate was converted): they play before the new sound.
+        if (fResample != nullptr && !Resample(nullptr, 0)) {
+            return false;
+        }
         swr_free(&fResample);
         AVChannelLayout in{};
         detail::PlacedLayout(aFrame.ch_layout, in);
@@ -255,22 +270,28 @@ bool TFfmpegDecoder::Convert(const AVFrame& aFrame) {
         fInRate = aFrame.sample_rate;
         fInLayout = described;
     }
-    const int room = swr_get_out_samples(fResample, aFrame.nb_samples);
+    return Resample(const_cast<const std::uint8_t**>(aFrame.extended_data), aFrame.nb_samples);
+}
+
+bool TFfmpegDecoder::Resample(const std::uint8_t** aIn, int aFrames) {
+    const int room = swr_get_out_samples(fResample, aFrames);
+    if (room < 0) {
+        fFault = "its sound cannot be converted: " + ErrorText(room);
+        return false;
+    }
     const std::size_t frameBytes =
         static_cast<std::size_t>(fInfo.Channels) *
         (fInfo.Samples == TSampleType::Short ? sizeof(std::int16_t) : sizeof(float));
+    const auto held = static_cast<std::size_t>(fHeld);
     fPending.resize(
-        std::max<std::size_t>(fPending.size(), static_cast<std::size_t>(room) * frameBytes));
-    std::uint8_t* out = fPending.data();
-    const int converted =
-        swr_convert(fResample, &out, room, const_cast<const std::uint8_t**>(aFrame.extended_data),
-                    aFrame.nb_samples);
+        std::max(fPending.size(), (held + static_cast<std::size_t>(room)) * frameBytes));
+    std::uint8_t* out = fPending.data() + held * frameBytes;
+    const int converted = swr_convert(fResample, &out, room, aIn, aFrames);
     if (converted < 0) {
         fFault = "its sound cannot be converted: " + ErrorText(converted);
         return false;
     }
-    fHeld = converted;
-    fUsed = 0;
+    fHeld += converted;
     return true;
 }
 
@@ -281,25 +302,27 @@ bool TFfmpegDecoder::DecodeMore() {
             const bool converted = Convert(*fFrame);
             av_frame_unref(fFrame);
             if (!converted) {
+                // The frames before the change that the resampler gave back still play.
                 fEnd = true;
-                return false;
+                return PassEditStart();
             }
-            // The frames before an edit's start.
-            fUsed = std::min(fSkip, fHeld);
-            fSkip -= fUsed;
-            if (fHeld > fUsed) {
+            if (PassEditStart()) {
                 return true;
             }
             continue;
         }
         if (received == AVERROR_EOF) {
+            // The last frames of the sound, which the resampler still holds.
+            fEnd = true;
+            fHeld = fUsed = 0;
+            return fResample != nullptr && Resample(nullptr, 0) && PassEditStart();
+        }
+        if (received != AVERROR(EAGAIN) && !PassOver(received)) {
             fEnd = true;
             return false;
         }
         if (received != AVERROR(EAGAIN)) {
-            fFault = ErrorText(received);
-            fEnd = true;
-            return false;
+            continue;
         }
         if (fFlushed) {
             fEnd = true;
@@ -322,13 +345,28 @@ bool TFfmpegDecoder::DecodeMore() {
         }
         const int sent = avcodec_send_packet(fCodec, fPacket);
         av_packet_unref(fPacket);
-        // A damaged packet is passed over, as players do, and the sound goes on after it.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-            fFault = ErrorText(sent);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && !PassOver(sent)) {
             fEnd = true;
             return false;
         }
     }
+    return false;
+}
+
+bool TFfmpegDecoder::PassEditStart() {
+    const std::int64_t skipped = std::min(fSkip, fHeld - fUsed);
+    fUsed += skipped;
+    fSkip -= skipped;
+    return fHeld > fUsed;
+}
+
+bool TFfmpegDecoder::PassOver(int aError) {
+    // A damaged packet of a lossy stream is passed over, as players do, and the sound goes on
+    // after it; one of a lossless stream, or one whose own check failed, is damage.
+    if (aError == AVERROR_INVALIDDATA && !detail::RejectionEndsSound(fCodec->codec_id)) {
+        return true;
+    }
+    fFault = detail::RejectionWords(fCodec->codec_id, aError);
     return false;
 }
 

@@ -54,7 +54,16 @@ private:
     void Close() noexcept;
     // Decodes the next frame of sound into the pending samples; false at the end or at a fault.
     bool DecodeMore();
+    // Drops the pending frames that lie before an edit's start; true where some remain.
+    bool PassEditStart();
+    // Converts aFrame into the pending samples, after what the resampler held where the frame's
+    // format differs from the last one's.
     bool Convert(const AVFrame& aFrame);
+    // Converts aFrames frames at aIn (nil: what the resampler holds) after the pending samples.
+    bool Resample(const std::uint8_t** aIn, int aFrames);
+    // Whether a packet that the decoder rejected with aError is passed over; otherwise its
+    // reason is the fault.
+    bool PassOver(int aError);
     template <typename Sample> std::int64_t ReadFrames(Sample* aOut, std::int64_t aFrames);
 
     TByteSource& fSource; // not owned: it outlives the decoder

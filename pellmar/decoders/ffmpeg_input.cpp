@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/mem.h>
 }
 
@@ -11,19 +12,26 @@ extern "C" {
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 namespace pellmar::detail {
 
+// Besides the codecs of the decoder table's rows: the sound of AVI clips (IMA and MS ADPCM, 8-bit
+// PCM); Speex in Ogg, by libspeex, whose samples are the reference decoder's (FFmpeg 5.1's own
+// Speex decoder differs from it by up to 0.03 of full scale); and the PCM kinds that MP4, MOV
+// and Matroska files of cameras and editors hold (big-endian 24 and 32 bits, floating point).
 const char CodecWhitelist[] =
     "aac,aac_fixed,aac_latm,alac,wmav1,wmav2,wmapro,wmalossless,vorbis,opus,flac,wavpack,tta,ac3,"
     "ac3_fixed,eac3,mp1,mp1float,mp2,mp2float,mp3,mp3float,ape,mpc7,mpc8,pcm_s16le,pcm_s16be,"
-    "pcm_s24le,pcm_s32le,pcm_f32le";
+    "pcm_s24le,pcm_s32le,pcm_f32le,libspeex,adpcm_ima_wav,adpcm_ms,pcm_u8,pcm_s24be,pcm_s32be,"
+    "pcm_f32be,pcm_f64le,pcm_f64be";
 
 namespace {
 
 // The demuxers of the formats that the decoder table sends here, and nothing else: a playlist or
-// concatenation demuxer could open files or addresses that a crafted file names.
-constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8";
+// concatenation demuxer could open files or addresses that a crafted file names. AVI's demuxer
+// reads its index and its OpenDML parts from the file itself, and opens no other.
+constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi";
 // How much is read and decoded to find the streams' facts: enough for every container here, and
 // bounded, so that an hour-long file opens as fast as a short one.
 constexpr int ProbeBytes = 1 << 20;
@@ -103,6 +111,28 @@ AVFormatContext* FencedFormat(AVIOContext* aIo) {
     format->probesize = ProbeBytes;
     format->max_analyze_duration = AnalyzeMicroseconds;
     return format;
+}
+
+const AVInputFormat* ProbeUnfenced(TByteSource& aSource) {
+    // Enough for a transport stream's probe to see many of its packets.
+    constexpr std::int64_t ProbedBytes = 1 << 16;
+    std::vector<std::uint8_t> bytes(ProbedBytes + AVPROBE_PADDING_SIZE, 0);
+    aSource.Position = 0;
+    const std::int64_t read = aSource.ReadAt(bytes.data(), ProbedBytes);
+    if (read <= 0) {
+        return nullptr;
+    }
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = bytes.data();
+    probe.buf_size = static_cast<int>(read);
+    int score = 0;
+    const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
+    return score >= AVPROBE_SCORE_RETRY ? format : nullptr;
+}
+
+bool Fenced(const AVInputFormat& aFormat) {
+    return av_match_list(aFormat.name, FormatWhitelist, ',') > 0;
 }
 
 } // namespace pellmar::detail

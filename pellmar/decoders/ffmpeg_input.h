@@ -6,6 +6,7 @@
 
 struct AVIOContext;
 struct AVFormatContext;
+struct AVInputFormat;
 
 namespace pellmar::detail {
 
@@ -19,5 +20,11 @@ void FreeSourceIo(AVIOContext*& aIo) noexcept;
 // A format context over aIo, fenced to our formats and codecs and bounded in how much it reads to
 // find the streams' facts, not yet opened; raises std::bad_alloc.
 AVFormatContext* FencedFormat(AVIOContext* aIo);
+// What FFmpeg's demuxers, every one of them, take the first bytes of aSource for, from those
+// bytes alone: for the words of a refusal where no demuxer inside the fence opens the file. Nil
+// where none is sure enough. Leaves aSource's Error set where its read fails.
+const AVInputFormat* ProbeUnfenced(TByteSource& aSource);
+// Whether aFormat is one of the demuxers inside the fence.
+bool Fenced(const AVInputFormat& aFormat);
 
 } // namespace pellmar::detail

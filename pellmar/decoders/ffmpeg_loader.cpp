@@ -82,9 +82,13 @@ std::unique_ptr<TDecoder> TFfmpegLoader::Open(TByteSource& aSource, const char* 
         module = Load(why);
     }
     if (module == nullptr) {
-        throw TRefusal(aKind != nullptr ? std::string("its first bytes are those of ") + aKind +
-                                              ", whose decoder could not be loaded: " + why
-                                        : "its decoder could not be loaded: " + why);
+        throw TModuleMissing(
+            aKind != nullptr
+                ? std::string("its first bytes are those of ") + aKind +
+                      ", whose decoder could not be loaded: " + why
+                : "it is in none of the formats read without FFmpeg's decoder, and that decoder "
+                  "could not be loaded: " +
+                      why);
     }
     std::string refusal;
     std::unique_ptr<TDecoder> decoder(module->Open(aSource, aKind, refusal));

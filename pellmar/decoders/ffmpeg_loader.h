@@ -12,6 +12,13 @@
 
 namespace pellmar {
 
+// Raised where the module cannot be loaded, so that a caller who tried FFmpeg only as a second
+// guess can still name the module's absence rather than its own reason alone.
+class TModuleMissing : public TRefusal {
+public:
+    using TRefusal::TRefusal;
+};
+
 // One module, loaded once and never unloaded: the decoders it made may outlive the loader.
 class TFfmpegLoader {
 public:
@@ -23,8 +30,9 @@ public:
     TFfmpegLoader& operator=(const TFfmpegLoader&) = delete;
 
     // Opens FFmpeg's decoder over aSource, loading the module first where it is not yet loaded.
-    // Raises TRefusal as the decoder refuses, and where the module cannot be loaded, in words that
-    // name aKind (what the file's first bytes show, or nil) and why; a later call tries again.
+    // Raises TRefusal as the decoder refuses, and TModuleMissing where the module cannot be loaded,
+    // in words that name aKind (what the file's first bytes show, or nil) and why; a later call
+    // tries again.
     std::unique_ptr<TDecoder> Open(TByteSource& aSource, const char* aKind);
 
 private:

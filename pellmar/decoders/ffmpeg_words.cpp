@@ -2,6 +2,8 @@
 // continue one of our sentences.
 #include "ffmpeg_words.h"
 
+#include "decoder.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -40,6 +42,10 @@ std::string ErrorText(int aError) {
 }
 
 std::string ContainerPhrase(const AVFormatContext& aFormat) {
+    return aFormat.iformat != nullptr ? FormatPhrase(*aFormat.iformat) : "a container";
+}
+
+std::string FormatPhrase(const AVInputFormat& aFormat) {
     static constexpr struct {
         const char* demuxer;
         const char* phrase;
@@ -57,14 +63,19 @@ std::string ContainerPhrase(const AVFormatContext& aFormat) {
         {"ape", "a Monkey's Audio file"},
         {"mpc", "a Musepack file"},
         {"mpc8", "a Musepack file"},
+        {"avi", "an AVI container"},
+        // Containers of video that this program does not read, named where they are met.
+        {"flv", "a Flash video (FLV) file"},
+        {"mpegts", "an MPEG transport stream"},
+        {"mpeg", "an MPEG program stream"},
     };
-    const char* name = aFormat.iformat != nullptr ? aFormat.iformat->name : "";
     for (const auto& p : phrases) {
-        if (av_match_name(p.demuxer, name) != 0) {
+        if (av_match_name(p.demuxer, aFormat.name) != 0) {
             return p.phrase;
         }
     }
-    return std::string("a container of the kind ") + name;
+    return std::string("a file of the kind that FFmpeg calls \"") +
+           (aFormat.long_name != nullptr ? aFormat.long_name : aFormat.name) + "\"";
 }
 
 std::string CodecName(int aId) {
@@ -95,6 +106,9 @@ std::string CodecName(int aId) {
         {AV_CODEC_ID_MUSEPACK8, "Musepack"},
         {AV_CODEC_ID_DTS, "DTS"},
         {AV_CODEC_ID_TRUEHD, "TrueHD"},
+        {AV_CODEC_ID_SPEEX, "Speex"},
+        {AV_CODEC_ID_ADPCM_IMA_WAV, "IMA ADPCM"},
+        {AV_CODEC_ID_ADPCM_MS, "MS ADPCM"},
     };
     for (const auto& n : names) {
         if (n.id == aId) {
@@ -104,6 +118,21 @@ std::string CodecName(int aId) {
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(static_cast<AVCodecID>(aId));
     return descriptor != nullptr && descriptor->long_name != nullptr ? descriptor->long_name
                                                                      : "an unknown encoding";
+}
+
+std::string UnopenedReason(const AVInputFormat* aProbed, bool aFenced, const char* aKind,
+                           int aError) {
+    if (aProbed != nullptr && !aFenced) {
+        return "it is " + FormatPhrase(*aProbed) + ", which this program does not read";
+    }
+    if (aKind != nullptr) {
+        return std::string("its first bytes are those of ") + aKind +
+               ", but its container cannot be read: " + ErrorText(aError);
+    }
+    if (aProbed != nullptr) {
+        return "it is " + FormatPhrase(*aProbed) + " that cannot be read: " + ErrorText(aError);
+    }
+    return NoSoundFormat;
 }
 
 std::string NoSoundStream(const AVFormatContext& aFormat) {

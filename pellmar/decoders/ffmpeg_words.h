@@ -5,6 +5,7 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVInputFormat;
 
 namespace pellmar::detail {
 
@@ -12,8 +13,15 @@ namespace pellmar::detail {
 std::string ErrorText(int aError);
 // The container as a refusal names it: "an MP4 container".
 std::string ContainerPhrase(const AVFormatContext& aFormat);
+// The same for one of FFmpeg's demuxers, ours or another: "a Flash video (FLV) file".
+std::string FormatPhrase(const AVInputFormat& aFormat);
 // The codec of FFmpeg's id aId (an AVCodecID) as people know it: "AAC", "E-AC-3".
 std::string CodecName(int aId);
+// Why a file that no demuxer inside the fence opened cannot play (FFmpeg's aError): as what
+// FFmpeg's probe takes it for (aProbed, nil where it is not sure; aFenced where it is one of ours
+// that failed), else as what its first bytes showed the decoder table (aKind, nil for none).
+std::string UnopenedReason(const AVInputFormat* aProbed, bool aFenced, const char* aKind,
+                           int aError);
 // Why a file with no sound stream holds nothing to play: what its streams are instead.
 std::string NoSoundStream(const AVFormatContext& aFormat);
 

@@ -193,7 +193,7 @@ void TSndfileDecoder::OpenHandle() {
         throw TRefusal(fSource.Error != 0
                            ? std::string("it could not be read: ") + std::strerror(fSource.Error)
                        : sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT
-                           ? "it is in no sound format that this program reads"
+                           ? NoSoundFormat
                            : Reason(sf_strerror(nullptr)));
     }
 }

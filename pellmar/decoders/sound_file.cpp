@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace pellmar {
 namespace {
@@ -30,6 +31,20 @@ namespace {
                                         {aFileName, std::strerror(aError)});
 }
 
+// A decoder's refusal in words that say what the file is: libsndfile's own reason is a library's
+// text ("unspecified internal error"), told after what the file's first bytes show it to be.
+std::string InWords(const TDecoderRow& aRow, const std::string& aReason) {
+    if (aReason.rfind("it ", 0) == 0 || aReason.rfind("its ", 0) == 0) {
+        return aReason;
+    }
+    if (aRow.Matches(THead{})) {
+        // The catch-all row, which knows nothing of the file.
+        return "it is not a sound file that can be read: " + aReason;
+    }
+    return std::string("its first bytes are those of ") + aRow.Name +
+           ", but it cannot be read: " + aReason;
+}
+
 } // namespace
 
 TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileName)
@@ -40,13 +55,8 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         Unreadable(fFileName, fSource->Error);
     }
     fKind = row.Name;
-    // A decoder's refusal; a read that failed while it opened the file is told as such, not as
-    // something wrong with the file.
     const auto refused = [this](const TRefusal& aRefusal, const std::string& aTold = "") {
-        if (fSource->Error != 0) {
-            Unreadable(fFileName, fSource->Error);
-        }
-        Refuse(fFileName, aTold.empty() ? aRefusal.what() : aTold);
+        Refused(aRefusal, aTold);
     };
     switch (row.Decoder) {
     case TDecoderKind::Wave: {
@@ -85,7 +95,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         try {
             fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
         } catch (const TRefusal& refusal) {
-            refused(refusal);
+            refused(refusal, InWords(row, refusal.what()));
         }
         break;
     case TDecoderKind::Ffmpeg:
@@ -96,22 +106,42 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         }
         break;
     case TDecoderKind::Either:
-        try {
-            fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
-        } catch (const TRefusal& first) {
-            if (fSource->Error != 0) {
-                Unreadable(fFileName, fSource->Error);
-            }
-            try {
-                fDecoder = FfmpegLoader().Open(*fSource, nullptr);
-            } catch (const TRefusal&) {
-                // libsndfile's reason: FFmpeg was only the second guess.
-                refused(first);
-            }
-        }
+        OpenEither(row);
         break;
     }
     fDecoder = SpreadToLibraryLayout(std::move(fDecoder));
+}
+
+void TSoundFile::Refused(const TRefusal& aRefusal, const std::string& aTold) const {
+    // A read that failed while the decoder opened the file is told as such, not as something
+    // wrong with the file.
+    if (fSource->Error != 0) {
+        Unreadable(fFileName, fSource->Error);
+    }
+    Refuse(fFileName, aTold.empty() ? aRefusal.what() : aTold);
+}
+
+void TSoundFile::OpenEither(const TDecoderRow& aRow) {
+    try {
+        fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
+    } catch (const TRefusal& first) {
+        if (fSource->Error != 0) {
+            Unreadable(fFileName, fSource->Error);
+        }
+        try {
+            fDecoder = FfmpegLoader().Open(*fSource, nullptr);
+        } catch (const TModuleMissing& missing) {
+            // The file may be one that only FFmpeg reads: that it could not be asked is told.
+            Refused(missing);
+        } catch (const TRefusal& second) {
+            // FFmpeg's reason where it knows the container (what its streams hold, what is wrong
+            // with it); libsndfile's where neither knows more than the other.
+            if (second.what() != std::string_view(NoSoundFormat)) {
+                Refused(second);
+            }
+            Refused(first, InWords(aRow, first.what()));
+        }
+    }
 }
 
 TSoundFile::TSoundFile(TSoundFile&&) noexcept = default;

@@ -5,6 +5,7 @@
 
 #include "byte_source.h"
 #include "decoder.h"
+#include "decoder_table.h"
 #include "sound_info.h"
 #include "wave_view.h"
 
@@ -57,6 +58,11 @@ public:
 
 private:
     TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileName);
+    // Raises the refusal of a decoder (or aTold in its place) as the file's, or its read error.
+    [[noreturn]] void Refused(const TRefusal& aRefusal, const std::string& aTold = "") const;
+    // Opens the file with libsndfile, else with FFmpeg's decoder: the table's rows for files that
+    // either may read.
+    void OpenEither(const TDecoderRow& aRow);
     template <typename Sample> std::int64_t ReadFrames(Sample* aOut, std::int64_t aFrames);
     // After a read of aRead frames that ended before aFrames: what cut it, empty at the end of
     // the sound.

@@ -68,6 +68,8 @@ const std::vector<Encoded> EncodedSeeds = {
     {"ac3-mono.ac3", {"-c:a", "ac3", "-b:a", "64k"}},
     {"eac3-mono.eac3", {"-c:a", "eac3", "-b:a", "64k"}},
     {"mp2-mono.mp2", {"-c:a", "mp2", "-b:a", "64k"}},
+    {"ima-adpcm-mono.avi", {"-c:a", "adpcm_ima_wav"}},
+    {"speex-mono.ogg", {"-c:a", "libspeex", "-ar", "16000"}},
 };
 
 // Runs a program to its end; false when it could not start or failed.

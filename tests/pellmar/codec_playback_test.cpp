@@ -93,6 +93,20 @@ std::vector<Command> Jmac(int level, const std::string& out) {
 
 const Command JmacDecoder = {"jmac", "d", "@sound", "@oracle.wav"};
 
+// A camera's or screen capture's clip: the sound in AVI beside a picture stream of aVideo.
+std::vector<std::string> Avi(const std::string& aCodec, const std::string& aVideo = "mjpeg") {
+    return {"-f",        "lavfi", "-i",   "testsrc=s=64x48:r=10",
+            "-map",      "1:v",   "-map", "0:a",
+            "-shortest", "-c:v",  aVideo, "-c:a",
+            aCodec};
+}
+
+// The sound of an AVI clip taken out into a file of its own, the same packets, for the other
+// decoder.
+Command SoundOfAvi(const std::string& aOut) {
+    return Ffmpeg("@sound.avi", {"-map", "0:a", "-c:a", "copy"}, aOut);
+}
+
 const Command Faad = {"faad", "-q", "-b", "4", "-o", "@oracle.wav", "@sound"};
 const Command Mpg123 = {"mpg123", "-q", "-e", "f32", "-w", "@oracle.wav", "@sound"};
 
@@ -312,6 +326,45 @@ std::vector<Codec> Codecs() {
          2e-3,
          std::nullopt,
          2.0},
+        // The sound of AVI clips: PCM as written; MP3 as mpg123 and IMA and MS ADPCM as sox
+        // decode the same packets taken out of the clip. Their lengths are the packets' (the
+        // last ADPCM block whole, no tag of the encoder's delay).
+        {"AviPcm", 2, 44100, {Ffmpeg(src, Avi("pcm_s16le"), "@sound.avi")}, Oracle::Written},
+        {"AviMp3",
+         2,
+         44100,
+         {Ffmpeg(src, Avi("libmp3lame", "mpeg4"), "@sound.avi"), SoundOfAvi("@inner.mp3")},
+         Oracle::Decoder,
+         {"mpg123", "-q", "-e", "f32", "-w", "@oracle.wav", "@inner.mp3"},
+         2e-3,
+         std::nullopt},
+        // FFmpeg's IMA ADPCM decoder computes a step's difference by multiplying where the
+        // format's reference adds shifted steps: up to 149 steps of 16 bits apart (measured).
+        {"AviImaAdpcm",
+         2,
+         44100,
+         {Ffmpeg(src, Avi("adpcm_ima_wav"), "@sound.avi"), SoundOfAvi("@inner.wav")},
+         Oracle::Decoder,
+         {"sox", "-D", "@inner.wav", "-e", "floating-point", "-b", "32", "@oracle.wav"},
+         5e-3,
+         std::nullopt},
+        {"AviMsAdpcm",
+         2,
+         22050,
+         {Ffmpeg(src, Avi("adpcm_ms"), "@sound.avi"), SoundOfAvi("@inner.wav")},
+         Oracle::Decoder,
+         {"sox", "-D", "@inner.wav", "-e", "floating-point", "-b", "32", "@oracle.wav"},
+         2e-3,
+         std::nullopt},
+        // Speex in Ogg, by its own encoder, against its own decoder.
+        {"SpeexInOgg",
+         1,
+         16000,
+         {{"speexenc", "--quiet", src, "@sound.ogg"}},
+         Oracle::Decoder,
+         {"speexdec", "--quiet", "@sound", "@oracle.wav"},
+         1e-4,
+         std::nullopt},
         // Nothing else here decodes these.
         // ffmpeg's WMA encoder leaves out the last part of a frame of the sound, as its own decoder
         // shows.
@@ -337,6 +390,14 @@ std::vector<Codec> Codecs() {
          2,
          48000,
          {Ffmpeg(src, {"-c:a", "eac3", "-b:a", "192k"}, "@sound.eac3")},
+         Oracle::ToneOnly,
+         {},
+         0,
+         std::nullopt},
+        {"AviAc3",
+         2,
+         48000,
+         {Ffmpeg(src, Avi("ac3"), "@sound.avi")},
          Oracle::ToneOnly,
          {},
          0,

@@ -2,7 +2,8 @@
 of them (readelf, ldd), its module of FFmpeg's decoder needs them and exports its table's function
 alone, a start on the tune maps neither the module nor FFmpeg, a start on an AAC file in M4A loads
 the module from beside the program and opens the file with no report, and the program copied to a
-folder without its module refuses that file in words and goes on.
+folder without its module refuses that file, and an MP3 after junk bytes that only FFmpeg finds,
+in words that name the module, and goes on.
 
 usage: decoder_module_test.py BIN_DIR MODULE
 """
@@ -73,24 +74,38 @@ def main():
         assert [path for path in libraries if FFMPEG.search(path)], sorted(libraries)
         print(f"an AAC file: {len(libraries)} libraries mapped, the module from {module}")
 
-        # The program alone in a folder, without its module: the AAC file is refused in words,
-        # and the program goes on.
+        # An MP3 after junk bytes, which no row of the decoder table knows by its first bytes:
+        # libsndfile does not find its sound, FFmpeg's decoder does.
+        mp3 = os.path.join(folder, "after-junk.mp3")
+        run("ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=d=1", "-c:a",
+            "libmp3lame", mp3)
+        with open(mp3, "rb") as sound:
+            frames = sound.read()
+        with open(mp3, "wb") as sound:
+            sound.write(b"junk" * 250 + frames)
+
+        # The program alone in a folder, without its module: the AAC file and the MP3 are
+        # refused in words that name the module and why it could not be loaded, and the program
+        # goes on.
         alone = os.path.join(folder, "bin")
         os.mkdir(alone)
         shutil.copy(program, alone)
-        with harness.Session("pellmar", alone, x_server=x, args=[aac]) as session:
-            reports = harness.Reports(session)
-            reports.watch(0, expect=True)
-            assert reports.count == 1, f"{reports.count} report boxes, expected 1"
-            code = session.close(session.wait_window())
-            stderr = session.stderr()
         missing = os.path.normpath(os.path.join(alone, os.path.relpath(module, bin_dir)))
-        line = (f"pellmar: The sound file {aac} cannot be played: its first bytes are those of "
-                f"MP4, M4A or 3GP, whose decoder could not be loaded: {missing}: cannot open shared "
-                f"object file: No such file or directory\n")
-        assert code == 0, f"pellmar ended with {code}:\n{stderr}"
-        assert line in stderr, f"standard error lacks {line!r}:\n{stderr}"
-        print(f"without its module: {line.strip()}")
+        why = f"could not be loaded: {missing}: cannot open shared object file: No such file or directory"
+        for path, reason in (
+                (aac, "its first bytes are those of MP4, M4A or 3GP, whose decoder " + why),
+                (mp3, "it is in none of the formats read without FFmpeg's decoder, and that "
+                      "decoder " + why)):
+            with harness.Session("pellmar", alone, x_server=x, args=[path]) as session:
+                reports = harness.Reports(session)
+                reports.watch(0, expect=True)
+                assert reports.count == 1, f"{reports.count} report boxes, expected 1"
+                code = session.close(session.wait_window())
+                stderr = session.stderr()
+            line = f"pellmar: The sound file {path} cannot be played: {reason}\n"
+            assert code == 0, f"pellmar ended with {code}:\n{stderr}"
+            assert line in stderr, f"standard error lacks {line!r}:\n{stderr}"
+            print(f"without its module: {line.strip()}")
     print("ok")
 
 

@@ -161,6 +161,13 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
     id3.resize(30, 0);
     B id3Mp3 = id3, id3Flac = id3;
     id3Mp3.insert(id3Mp3.end(), {0xFF, 0xFB, 0x90, 0x64});
+    // Version 2.4 with its footer flag: the tag's ten bytes repeated at its end, "3DI" first.
+    B id3Footer = id3;
+    id3Footer[5] = 0x10;
+    const B footer = bytes("3DI\x04\0\x10\0\0\0\x14"sv);
+    id3Footer.insert(id3Footer.end(), footer.begin(), footer.end());
+    id3Footer.insert(id3Footer.end(), {0xFF, 0xFB, 0x90, 0x64});
+    B avi = bytes("RIFF\0\x10\0\0AVI LIST"sv);
     const B flac = bytes("fLaC");
     id3Flac.insert(id3Flac.end(), flac.begin(), flac.end());
     B m4a = {0, 0, 0, 0x20};
@@ -178,10 +185,21 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
         {"FLAC behind an ID3 tag", id3Flac, "FLAC", pellmar::TDecoderKind::Sndfile},
         {"Ogg Vorbis", oggPage("\x01vorbis"), "Ogg Vorbis", pellmar::TDecoderKind::Sndfile},
         {"Ogg Opus", oggPage("OpusHead"), "Ogg Opus", pellmar::TDecoderKind::Ffmpeg},
+        {"Ogg Speex", oggPage("Speex   "), "Ogg Speex", pellmar::TDecoderKind::Ffmpeg},
+        {"Ogg FLAC",
+         oggPage("\x7F"
+                 "FLAC"),
+         "Ogg", pellmar::TDecoderKind::Either},
+        {"AVI", avi, "AVI", pellmar::TDecoderKind::Ffmpeg},
         {"MP3 behind an ID3 tag", id3Mp3, "MP3", pellmar::TDecoderKind::Ffmpeg},
         {"MP3", {0xFF, 0xFB, 0x90, 0x64}, "MP3", pellmar::TDecoderKind::Ffmpeg},
+        {"MP3 behind an ID3 tag with a footer", id3Footer, "MP3", pellmar::TDecoderKind::Ffmpeg},
         {"MP2",
          {0xFF, 0xFD, 0x90, 0x64},
+         "MPEG audio layer I or II",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"MPEG audio layer I",
+         {0xFF, 0xFF, 0x90, 0x64},
          "MPEG audio layer I or II",
          pellmar::TDecoderKind::Ffmpeg},
         {"ADTS", {0xFF, 0xF1, 0x50, 0x80}, "AAC in ADTS", pellmar::TDecoderKind::Ffmpeg},
@@ -212,8 +230,8 @@ TEST_F(PellmarDecoders, RefusalsSayWhatTheFileIs) {
     } cases[] = {
         {"video only", "-f lavfi -i testsrc=d=1:s=64x48 -c:v mpeg4", "video.mkv",
          "it is a Matroska container in which its first stream is video, and it holds no sound"},
-        {"a codec outside the fence", "-f lavfi -i sine=d=1 -c:a pcm_u8", "u8.mkv",
-         "it is PCM unsigned 8-bit in a Matroska container, which this program does not decode"},
+        {"a codec outside the fence", "-f lavfi -i sine=d=1 -c:a adpcm_yamaha", "yamaha.mkv",
+         "it is ADPCM Yamaha in a Matroska container, which this program does not decode"},
         {"an MP4 cut before its index", "", "cut.m4a",
          "its first bytes are those of MP4, M4A or 3GP, but its container cannot be read: "},
     };
@@ -261,8 +279,12 @@ TEST_F(PellmarDecoders, AFileThatNamesAnotherIsRefusedWithoutOpeningIt) {
             ::close(::open(named.c_str(), O_WRONLY));
             ADD_FAILURE() << "the file that " << c.file << " names was opened";
         }
-        EXPECT_NE(refused.get().find("it is in no sound format that this program reads"),
-                  std::string::npos);
+        // Named as what FFmpeg's probe takes it for, where it is sure: a playlist, a list.
+        const std::string refusal = refused.get();
+        EXPECT_TRUE(refusal.find("it is in no sound format that this program reads") !=
+                        std::string::npos ||
+                    refusal.find(", which this program does not read") != std::string::npos)
+            << refusal;
     }
 }
 
@@ -272,9 +294,12 @@ TEST_F(PellmarDecoders, AFileThatNamesAnotherIsRefusedWithoutOpeningIt) {
 TEST_F(PellmarDecoders, AFailedReadKeepsItsReason) {
     // Long enough that the compressed ones are not read whole while they are opened.
     const std::string wav = fDir.Write("tone.wav", pellmar_test::ToneFile(2.0));
-    const std::string mp3 = Ffmpeg(Tone(44100, 60) + " -c:a libmp3lame -b:a 320k", "tone.mp3");
-    const std::string m4a = Ffmpeg(Tone(44100, 60) + " -c:a aac -b:a 320k", "tone.m4a");
-    const std::string flac = Ffmpeg(Tone(44100, 20) + " -c:a flac", "tone.flac");
+    // Without an ID3v2 tag, FFmpeg looks for one of version 1 at the file's end at each open:
+    // a read that fails there, while the decoder goes back, is got over.
+    const std::string mp3 =
+        Ffmpeg(Tone(44100, 12) + " -c:a libmp3lame -b:a 320k -id3v2_version 0", "tone.mp3");
+    const std::string m4a = Ffmpeg(Tone(44100, 12) + " -c:a aac -b:a 320k", "tone.m4a");
+    const std::string flac = Ffmpeg(Tone(44100, 12) + " -c:a flac", "tone.flac");
     for (const std::string& path : {wav, mp3, m4a, flac}) {
         SCOPED_TRACE(path);
         // Opening: the reads fail past the first 12 bytes.
@@ -308,10 +333,10 @@ TEST_F(PellmarDecoders, AFailedReadKeepsItsReason) {
             file.Rewind();
         }
         EXPECT_EQ(file.Damage(), "");
-        std::size_t readAgain = 0;
-        for (std::int64_t n; readAgain <= frames && (n = file.Read(chunk.data(), 4096)) > 0;) {
-            readAgain += static_cast<std::size_t>(n);
-        }
+        // The whole play, to its end: a failed read that the decoder got over while it went
+        // back (an MP3's tag at the file's end, looked for at each open) must not end it with a
+        // report.
+        const std::size_t readAgain = ReadAll(file).size() / 2;
         EXPECT_GT(readAgain, frames) << "the rewound file reads past where it failed";
         EXPECT_EQ(file.Damage(), "");
     }

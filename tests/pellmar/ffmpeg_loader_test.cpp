@@ -70,6 +70,10 @@ TEST_F(FfmpegLoader, RefusesInWordsWhereTheModuleCannotBeUsed) {
         {"another version", STALE_MODULE_PATH,
          " is of another build of this program (its interface is " +
              std::to_string(pellmar::FfmpegModuleVersion + 1) + "."},
+        {"another layout of the types that cross", STALE_LAYOUT_MODULE_PATH,
+         " is of another build of this program (its interface is " +
+             std::to_string(pellmar::FfmpegModuleVersion) + "." +
+             std::to_string(pellmar::FfmpegModuleLayout ^ 0x01000000u) + ", this program's "},
         {"another size", STALE_SIZE_MODULE_PATH,
          " is of another build of this program (its table is 8 bytes, this program's " +
              std::to_string(sizeof(pellmar::TFfmpegModule)) + ")"},

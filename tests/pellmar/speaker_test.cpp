@@ -27,16 +27,19 @@ using pellmar_test::LoopbackOutput;
 using pellmar_test::Probe;
 using pellmar_test::RunProgram;
 
-enum Place { FL, FR, FC, LFE, BL, BR, SL, SR, BC };
+// The places of a file's channels; Quiet, a channel that holds silence (a place that no speaker
+// of the library's has, above the listener).
+enum Place { FL, FR, FC, LFE, BL, BR, SL, SR, BC, FLC, FRC, Quiet };
 
 // Each place's tone; the low one is the only one that a low-frequency channel keeps.
 double Hertz(Place place) {
-    constexpr double Tones[] = {500, 700, 900, 60, 1100, 1300, 1500, 1700, 1900};
+    constexpr double Tones[] = {500, 700, 900, 60, 1100, 1300, 1500, 1700, 1900, 2100, 2300, 0};
     return Tones[place];
 }
 
 const char* Name(Place place) {
-    constexpr const char* Names[] = {"FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR", "BC"};
+    constexpr const char* Names[] = {"FL", "FR", "FC", "LFE", "BL",  "BR",
+                                     "SL", "SR", "BC", "FLC", "FRC", "quiet"};
     return Names[place];
 }
 
@@ -53,6 +56,13 @@ const Layout X30{"3.0", {FL, FR, FC}};
 const Layout X41{"4.1", {FL, FR, FC, LFE, BC}};
 const Layout X50{"5.0", {FL, FR, FC, BL, BR}};
 const Layout X60{"6.0", {FL, FR, FC, BC, SL, SR}};
+// Layouts with places that no layout of the library's holds all of: mixed to 7.1.
+const Layout Hexagonal{"hexagonal", {FL, FR, FC, BL, BR, BC}};
+const Layout X71Wide{"7.1(wide)", {FL, FR, FC, LFE, BL, BR, FLC, FRC}};
+// Sixteen channels, the eight above the listener and beside the front silent.
+const Layout Hexadecagonal{
+    "hexadecagonal",
+    {FL, FR, FC, BL, BR, BC, SL, SR, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet}};
 
 // The output channels of the place's tone on the library's 5.1, 6.1 and 7.1 speakers, in their
 // order (5.1: FL FR FC LFE, then a left and a right surround that stand for back and side alike;
@@ -73,6 +83,12 @@ std::set<int> Speakers(Place place, int outputs) {
         return {outputs == 6 ? 5 : outputs == 7 ? 6 : place == BR ? 5 : 7};
     case BC:
         return outputs == 7 ? std::set<int>{4} : std::set<int>{4, 5};
+    case FLC:
+        return {FL};
+    case FRC:
+        return {FR};
+    case Quiet:
+        return {};
     }
     return {};
 }
@@ -120,6 +136,16 @@ std::vector<Row> Rows() {
     rows.push_back({"AacInM4a50", X50, "sound.m4a", {"-c:a", "aac", "-b:a", "320k"}, 48000, {6}});
     rows.push_back({"WaveWithMask60", X60, "sound.wav", pcm, 48000, {7, 8}});
     rows.push_back({"WavPack60", X60, "sound.wv", {"-c:a", "wavpack"}, 48000, {7, 8}});
+    // Floating point, which the resampler mixes without scaling it down.
+    const std::vector<std::string> floats = {"-c:a", "wavpack", "-sample_fmt", "fltp"};
+    rows.push_back({"WavPackHexagonal", Hexagonal, "sound.wv", floats, 48000, {8}});
+    rows.push_back({"WavPack71Wide", X71Wide, "sound.wv", floats, 48000, {8}});
+    rows.push_back({"FloatInMatroska16Channels",
+                    Hexadecagonal,
+                    "sound.mka",
+                    {"-c:a", "pcm_f32le"},
+                    48000,
+                    {8}});
     return rows;
 }
 
@@ -227,6 +253,9 @@ TEST_P(PellmarSpeakers, EachToneSoundsOnItsOwnSpeaker) {
     }
     for (int speaker = 0; speaker < speakers; ++speaker) {
         for (const Place place : r.layout.places) {
+            if (place == Quiet) {
+                continue;
+            }
             const double level =
                 ToneLevel(played, speakers, speaker, first, count, Hertz(place), r.rate);
             SCOPED_TRACE(std::string(Name(place)) + "'s tone on output channel " +

@@ -1,0 +1,366 @@
+// Files of the kinds people have that FFmpeg's decoder reads, written at test time by ffmpeg and
+// the codecs' own tools: a stream whose rate and layout change midway, songs with cover art and
+// the sound of videos, PCM of every kind that camera and editor files hold; the refusals, in
+// words, of the files that cannot play; and the fence of the newer demuxers, which open nothing
+// but the file.
+#include "loopback_output.h"
+#include "pellmar/decoders/sound_file.h"
+#include "support/temp_dir.h"
+
+#include "toolkit/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// Every file that the test binary opens while the record is armed: the decoders' byte sources and
+// whatever a demuxer would open besides them.
+namespace {
+std::atomic<bool> Recording{false};
+std::mutex RecordLock;
+std::set<std::string> Opened;
+
+void Record(const char* aPath) {
+    if (Recording && aPath != nullptr) {
+        const std::lock_guard lock(RecordLock);
+        Opened.insert(aPath);
+    }
+}
+
+template <typename Open> Open Next(const char* aName) {
+    return reinterpret_cast<Open>(::dlsym(RTLD_NEXT, aName));
+}
+} // namespace
+
+extern "C" int open(const char* aPath, int aFlags, ...) {
+    static const auto real = Next<int (*)(const char*, int, ...)>("open");
+    va_list list;
+    va_start(list, aFlags);
+    const mode_t mode = (aFlags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(list, mode_t) : 0;
+    va_end(list);
+    Record(aPath);
+    return real(aPath, aFlags, mode);
+}
+
+extern "C" int open64(const char* aPath, int aFlags, ...) {
+    static const auto real = Next<int (*)(const char*, int, ...)>("open64");
+    va_list list;
+    va_start(list, aFlags);
+    const mode_t mode = (aFlags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(list, mode_t) : 0;
+    va_end(list);
+    Record(aPath);
+    return real(aPath, aFlags, mode);
+}
+
+extern "C" int openat(int aFolder, const char* aPath, int aFlags, ...) {
+    static const auto real = Next<int (*)(int, const char*, int, ...)>("openat");
+    va_list list;
+    va_start(list, aFlags);
+    const mode_t mode = (aFlags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(list, mode_t) : 0;
+    va_end(list);
+    Record(aPath);
+    return real(aFolder, aPath, aFlags, mode);
+}
+
+namespace {
+
+using pellmar::TSoundFile;
+using pellmar_test::RunProgram;
+using Command = std::vector<std::string>;
+
+std::vector<float> Floats(const std::string& aBytes) {
+    std::vector<float> samples(aBytes.size() / sizeof(float));
+    std::memcpy(samples.data(), aBytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Every frame of a file as pellmar's decoders read it, as floating point.
+std::vector<float> ReadAll(TSoundFile& aFile) {
+    const auto channels = static_cast<std::size_t>(aFile.Info().Channels);
+    std::vector<float> all, chunk(4096 * channels);
+    for (std::int64_t n; (n = aFile.Read(chunk.data(), 4096)) > 0;) {
+        all.insert(all.end(), chunk.begin(), chunk.begin() + n * static_cast<long>(channels));
+    }
+    return all;
+}
+
+// The first sound stream of a file as the ffmpeg program reads it, in the first format it meets.
+std::vector<float> FfmpegReads(const std::string& aPath) {
+    return Floats(RunProgram(
+        {"ffmpeg", "-v", "error", "-nostdin", "-i", aPath, "-map", "0:a:0", "-f", "f32le", "-"}));
+}
+
+// The largest difference between two runs of samples over the shorter; their lengths apart.
+double Largest(const std::vector<float>& aOne, const std::vector<float>& aOther) {
+    double worst = 0;
+    for (std::size_t i = 0; i < std::min(aOne.size(), aOther.size()); ++i) {
+        worst = std::max(worst, std::abs(double{aOne[i]} - double{aOther[i]}));
+    }
+    return worst;
+}
+
+class PellmarFiles : public testing::Test {
+protected:
+    // Runs ffmpeg with aArguments to write aName in the test's folder.
+    std::string Ffmpeg(const Command& aArguments, const std::string& aName) {
+        Command command = {"ffmpeg", "-v", "error", "-nostdin", "-y"};
+        command.insert(command.end(), aArguments.begin(), aArguments.end());
+        command.push_back(Path(aName));
+        RunProgram(command);
+        return Path(aName);
+    }
+    std::string Path(const std::string& aName) const { return (fDir.Path() / aName).string(); }
+
+    support::TempDir fDir;
+};
+
+// AAC in ADTS whose rate and layout change midway, as radio recordings joined from two streams
+// are: every frame plays, counted, converted to the format the file opened with (the resampler's
+// last frames before the change and at the end included), as the ffmpeg program reads it.
+TEST_F(PellmarFiles, EveryFrameOfAStreamWhoseFormatChangesPlays) {
+    const std::string stereo = Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=44100:d=1", "-af",
+                                       "pan=stereo|c0=c0|c1=0.5*c0", "-c:a", "aac"},
+                                      "stereo.aac");
+    const std::string mono =
+        Ffmpeg({"-f", "lavfi", "-i", "sine=f=330:r=22050:d=1", "-c:a", "aac"}, "mono.aac");
+    const std::size_t stereoFrames = FfmpegReads(stereo).size() / 2;
+    const std::size_t monoFrames = FfmpegReads(mono).size();
+    const struct {
+        const char* name;
+        std::vector<std::string> parts;
+        int channels;
+        int rate;
+        std::size_t frames;
+    } cases[] = {
+        {"44.1 kHz stereo, then 22.05 kHz mono",
+         {stereo, mono},
+         2,
+         44100,
+         stereoFrames + 2 * monoFrames},
+        {"22.05 kHz mono, then 44.1 kHz stereo",
+         {mono, stereo},
+         1,
+         22050,
+         monoFrames + stereoFrames / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string joined = Path("joined.aac");
+        {
+            std::ofstream out(joined, std::ios::binary | std::ios::trunc);
+            for (const std::string& part : c.parts) {
+                out << std::ifstream(part, std::ios::binary).rdbuf();
+            }
+        }
+        TSoundFile file = TSoundFile::Open(joined);
+        ASSERT_EQ(file.Info().Channels, c.channels);
+        ASSERT_EQ(file.Info().SampleRate, c.rate);
+        const std::vector<float> played = ReadAll(file);
+        const std::vector<float> oracle = FfmpegReads(joined);
+        std::cout << "[ measured ] " << c.name << ": " << played.size() / c.channels
+                  << " frames, the parts' " << c.frames << ", the ffmpeg program's "
+                  << oracle.size() / c.channels << "; largest difference "
+                  << Largest(played, oracle) << "\n";
+        EXPECT_EQ(played.size(), c.frames * c.channels);
+        EXPECT_EQ(played.size(), oracle.size());
+        EXPECT_LE(Largest(played, oracle), 1e-4);
+        EXPECT_EQ(file.Damage(), "");
+    }
+}
+
+} // namespace
+
+// The sound of a file that holds more than one sound stream: cover art (an ID3 picture, a FLAC
+// PICTURE block, an M4A's covr, an Ogg picture block), a phone's H.264 video, a VP9 WebM clip,
+// two sound tracks (the first plays); and PCM of the kinds that MOV and
+// Matroska files of cameras and editors hold. Each plays as the ffmpeg program reads its first
+// sound stream, every frame and sample; the PCM kinds as the samples written.
+TEST_F(PellmarFiles, TheFirstSoundStreamPlaysWhateverElseTheFileHolds) {
+    const std::string sound =
+        Ffmpeg({"-f", "lavfi", "-i", "sine=f=500:r=44100:d=1", "-af", "pan=stereo|c0=c0|c1=0.5*c0"},
+               "sound.wav");
+    const std::string cover =
+        Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1"}, "cover.png");
+    const Command picture = {"-i", sound, "-i", cover, "-map", "0", "-map", "1"};
+    const Command video = {"-i",   sound, "-f",   "lavfi", "-i", "testsrc=s=64x48:r=10:d=1",
+                           "-map", "1:v", "-map", "0:a"};
+    const auto with = [](Command aFirst, const Command& aMore) {
+        aFirst.insert(aFirst.end(), aMore.begin(), aMore.end());
+        return aFirst;
+    };
+    RunProgram({"opusenc", "--quiet", "--picture", cover, sound, Path("cover.opus")});
+    enum Oracle {
+        Program,    // every frame as the ffmpeg program reads it
+        EditsApply, // MP4: the same up to its edit's end, which the ffmpeg program plays past
+        Written,    // PCM: the samples written
+    };
+    const struct {
+        const char* name;
+        std::string path;
+        Oracle oracle;
+    } cases[] = {
+        {"MP3 with an ID3 picture",
+         Ffmpeg(with(picture, {"-c:a", "libmp3lame", "-c:v", "copy", "-id3v2_version", "3"}),
+                "cover.mp3"),
+         Program},
+        {"FLAC with a PICTURE block",
+         Ffmpeg(with(picture, {"-c:a", "flac", "-c:v", "copy", "-disposition:v", "attached_pic"}),
+                "cover.flac"),
+         Program},
+        {"AAC in M4A with its cover",
+         Ffmpeg(with(picture, {"-c:a", "aac", "-c:v", "copy", "-disposition:v", "attached_pic"}),
+                "cover.m4a"),
+         EditsApply},
+        {"Opus in Ogg with a picture block", Path("cover.opus"), Program},
+        {"a phone's H.264 and AAC in MP4",
+         Ffmpeg(with(video, {"-c:v", "libx264", "-c:a", "aac"}), "phone.mp4"), EditsApply},
+        {"VP9 and Opus in WebM",
+         Ffmpeg(with(video, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}),
+                "clip.webm"),
+         Program},
+        {"two sound tracks in Matroska",
+         Ffmpeg({"-i", sound, "-f", "lavfi", "-i", "sine=f=900:r=48000:d=1", "-map", "0", "-map",
+                 "1", "-c:a", "flac"},
+                "two.mka"),
+         Program},
+        {"24-bit big-endian PCM in MOV", Ffmpeg({"-i", sound, "-c:a", "pcm_s24be"}, "in24.mov"),
+         Written},
+        {"32-bit big-endian float in MOV", Ffmpeg({"-i", sound, "-c:a", "pcm_f32be"}, "fl32.mov"),
+         Written},
+        {"64-bit float in Matroska", Ffmpeg({"-i", sound, "-c:a", "pcm_f64le"}, "f64.mka"),
+         Written},
+        {"8-bit PCM in Matroska", Ffmpeg({"-i", sound, "-c:a", "pcm_u8"}, "u8.mka"), Written},
+    };
+    const std::vector<float> written = Floats(RunProgram({"sox", "-D", sound, "-t", "f32", "-"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSoundFile file = TSoundFile::Open(c.path);
+        const std::vector<float> played = ReadAll(file);
+        EXPECT_EQ(file.Damage(), "");
+        if (c.oracle == Written) {
+            EXPECT_EQ(played.size(), written.size());
+            // 8 bits keep a 256th of the 16 written.
+            EXPECT_LE(Largest(played, written), 1.0 / 128);
+            continue;
+        }
+        const std::vector<float> oracle = FfmpegReads(c.path);
+        if (c.oracle == EditsApply) {
+            EXPECT_EQ(played.size(), written.size());
+            EXPECT_GE(oracle.size(), played.size());
+        } else {
+            EXPECT_EQ(played.size(), oracle.size());
+        }
+        EXPECT_EQ(Largest(played, oracle), 0.0);
+    }
+}
+
+// Files that cannot play, each refused with words that say what the file is and why: never a
+// library's text alone.
+TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
+    const std::string sine = "sine=f=500:r=44100:d=1";
+    const std::string text = Path("notes.mp3");
+    std::ofstream(text) << "Not a sound: a shopping list.\n";
+    const std::string aiff = Path("broken.aiff");
+    {
+        const char bytes[] = "FORM\0\0\0\x20"
+                             "AIFFCOMM\0\0\0\x02xx";
+        std::ofstream(aiff, std::ios::binary).write(bytes, sizeof bytes - 1);
+    }
+    const std::string speex =
+        Ffmpeg({"-f", "lavfi", "-i", "sine=r=16000:d=1", "-c:a", "libspeex"}, "speex.ogg");
+    const std::string cut = Path("cut.spx");
+    {
+        std::ifstream in(speex, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        // Inside its headers, before the first packet of sound.
+        bytes.resize(bytes.find("OggS", 4) + 40);
+        std::ofstream(cut, std::ios::binary) << bytes;
+    }
+    const struct {
+        const char* name;
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"AAC in FLV", Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "aac"}, "aac.flv"),
+         "it is a Flash video (FLV) file, which this program does not read"},
+        {"MP3 in an MPEG transport stream",
+         Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "libmp3lame"}, "mp3.ts"),
+         "it is an MPEG transport stream, which this program does not read"},
+        {"AVI with no sound",
+         Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-c:v", "mjpeg"}, "silent.avi"),
+         "it is an AVI container in which its first stream is video, and it holds no sound"},
+        {"AVI whose sound nothing here decodes",
+         Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "adpcm_yamaha"}, "yamaha.avi"),
+         "it is ADPCM Yamaha in an AVI container, which this program does not decode"},
+        {"Ogg with video alone",
+         Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-c:v", "libtheora"}, "video.ogv"),
+         "it is an Ogg container in which its first stream is video, and it holds no sound"},
+        {"Speex in Ogg cut inside its headers", cut,
+         "its first bytes are those of Ogg Speex, but its container cannot be read: "},
+        {"an AIFF header that libsndfile refuses", aiff,
+         "its first bytes are those of AIFF, but it cannot be read: "},
+        {"text", text, "it is in no sound format that this program reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        try {
+            TSoundFile::Open(c.path);
+        } catch (const toolkit::Exception& refusal) {
+            message = refusal.Message();
+        }
+        std::cout << "[ refused ] " << c.name << ": " << message << "\n";
+        const std::string lead = "The sound file " + c.path + " cannot be played: ";
+        ASSERT_EQ(message.rfind(lead, 0), 0u) << message;
+        const std::string reason = message.substr(lead.size());
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+        EXPECT_TRUE(reason.rfind("it is ", 0) == 0 || reason.rfind("its first bytes are ", 0) == 0)
+            << "a reason that does not say what the file is: " << reason;
+    }
+}
+
+// The demuxers added for AVI clips and Speex in Ogg, and the rest of the fence's, open nothing
+// but the file itself while it is opened and played whole, even where the file names another
+// (an AVI's INFO list and an Ogg comment that name a file beside it).
+TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
+    const std::string beside = Ffmpeg({"-f", "lavfi", "-i", "sine=d=1"}, "beside.wav");
+    const Command named = {"-metadata", "title=" + beside, "-metadata", "comment=file:" + beside};
+    const auto with = [&named](Command aFirst) {
+        aFirst.insert(aFirst.end(), named.begin(), named.end());
+        return aFirst;
+    };
+    const std::vector<std::string> files = {
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-f", "lavfi", "-i",
+                     "testsrc=s=64x48:r=10:d=1", "-c:v", "mjpeg", "-c:a", "adpcm_ms"}),
+               "clip.avi"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=16000:d=1", "-c:a", "libspeex"}), "voice.ogg"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "pcm_s24be"}), "take.mov"),
+    };
+    // The module of FFmpeg's decoder is loaded before the record starts: its libraries are no
+    // file of the sound's.
+    TSoundFile::Open(files[0]);
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        Opened.clear();
+        Recording = true;
+        {
+            TSoundFile file = TSoundFile::Open(path);
+            EXPECT_GT(ReadAll(file).size(), 0u);
+            file.Rewind();
+            ReadAll(file);
+        }
+        Recording = false;
+        EXPECT_EQ(Opened, std::set<std::string>{path});
+    }
+}
