@@ -170,13 +170,15 @@ class Player:
 
 
 class ProgramPlayer(Player):
-    def __init__(self, name, server, growth, tone, seconds, bin_dir, x, conf):
+    def __init__(self, name, server, growth, tone, seconds, bin_dir, conf):
         super().__init__(name, server, growth, tone, seconds)
         env = server.client_env()
         if conf:
             env["ALSOFT_CONF"] = conf
         self.info = programs.PROGRAMS[name]
-        self.session = harness.Session(name, bin_dir, env=env, x_server=x,
+        # An X server each: two windows on one would share its pointer, and a click meant for one
+        # could land on the other.
+        self.session = harness.Session(name, bin_dir, env=env,
                                        args=(tone,) if name == "pellmar" else ())
         self.session.__enter__()
         self.window = self.session.wait_window()
@@ -241,14 +243,14 @@ def run(kind, load, names, args, folder):
     tone = os.path.join(folder, "tone.wav")
     write_tone(tone, args.seconds)
     busy = []
-    with SERVERS[kind]() as server, harness.XServer() as x:
+    with SERVERS[kind]() as server:
         growth = Growth(server.recording_paths["capture"])
         players = []
         try:
             for name in names:
                 if name in ("sonwick", "pellmar"):
                     players.append(ProgramPlayer(name, server, growth, tone, args.seconds,
-                                                 args.bin_dir, x, args.conf))
+                                                 args.bin_dir, args.conf))
                 elif name == "paplay" and shutil.which("paplay"):
                     players.append(CommandPlayer(name, server, growth, tone, args.seconds,
                                                  ["paplay"]))
