@@ -12,13 +12,20 @@ with no report: on the new sink, gone from the old.
 
 late: the program started while no server runs says so once, and plays once the server comes.
 
-usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|moves|late
+load: a play while busy processes at the program's priority load every core holds its sound, no
+run of 5 ms or more without it, and the threads that carry the sound to the server (the library's
+mixing thread and the server client's event thread) run at a real-time priority. Where this
+process may take none (not root, RLIMIT_RTPRIO 0) the case is skipped (exit 77).
+
+usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|moves|late|load
 """
 
 import array
 import math
 import os
+import resource
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -39,6 +46,13 @@ LOSSES = 10
 TONE_SECONDS = 120
 TONE_HZ = 220
 LOUD = 2000  # a stretch whose peak is above this holds the tone (its peak is 12000 or more)
+# The load: busy processes at the program's priority, two for each core; the sound measured under
+# it, about 470 of the library's mixes; a dropout, a run this long without sound.
+BUSY = ["sh", "-c", "while :; do :; done"]
+LOAD_SECONDS = 11
+DROPOUT = RATE * 5 // 1000
+QUIET = 64
+SKIPPED = 77
 
 
 def check(condition, message):
@@ -286,9 +300,64 @@ def late(bin_dir, program, kind, folder):
         reports.finish(window)
 
 
+def dropouts(samples):
+    """The runs of DROPOUT samples or more without sound in samples, as lengths in ms."""
+    runs, run = [], 0
+    for value in samples:
+        if abs(value) <= QUIET:
+            run += 1
+            continue
+        if run >= DROPOUT:
+            runs.append(round(run * 1000 / RATE))
+        run = 0
+    return runs + ([round(run * 1000 / RATE)] if run >= DROPOUT else [])
+
+
+def real_time_threads(session):
+    """The program's threads whose scheduling policy is round-robin real time."""
+    count = 0
+    for task in os.listdir(f"/proc/{session.proc.pid}/task"):
+        try:
+            with open(f"/proc/{session.proc.pid}/task/{task}/stat") as f:
+                count += f.read().rsplit(")", 1)[1].split()[38] == "2"
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return count
+
+
+def load(bin_dir, program, kind, folder):
+    if os.geteuid() != 0 and resource.getrlimit(resource.RLIMIT_RTPRIO)[0] < 1:
+        print("skipped: this process may take no real-time priority, nor may the program")
+        sys.exit(SKIPPED)
+    with SERVERS[kind]() as server, session_for(program, bin_dir, server, folder) as session:
+        window = session.wait_window()
+        reports = harness.Reports(session)
+        busy = [subprocess.Popen(BUSY) for _ in range(2 * os.cpu_count())]
+        try:
+            at = len(server.recording())
+            session.press(window)
+            heard = sound_after(server, reports, at, f"{LOAD_SECONDS} s of sound under load",
+                                seconds=LOAD_SECONDS)
+            threads = real_time_threads(session)
+        finally:
+            for proc in busy:
+                proc.kill()
+                proc.wait()
+        first = first_sound(heard, start=at)
+        gaps = dropouts(heard[first:first + LOAD_SECONDS * RATE])
+        print(f"{program} on {kind} under {len(busy)} busy processes: {LOAD_SECONDS} s of sound, "
+              f"dropouts {gaps} ms, {threads} real-time threads, load average "
+              f"{os.getloadavg()[0]:.1f}")
+        check(threads >= 2, f"{threads} real-time threads, not the mixing thread and the server "
+              f"client's event thread")
+        check(not gaps, f"the sound broke up under load: runs without sound of {gaps} ms")
+        reports.finish(window)
+
+
 def main(bin_dir, program, kind, case):
     with tempfile.TemporaryDirectory(prefix="sound-server-test-") as folder:
-        {"restart": restart, "moves": moves, "late": late}[case](bin_dir, program, kind, folder)
+        {"restart": restart, "moves": moves, "late": late, "load": load}[case](
+            bin_dir, program, kind, folder)
 
 
 if __name__ == "__main__":
