@@ -11,6 +11,8 @@ recorded: pellmar plays a file of it on a press; sonwick plays its tone from Pla
 and gst-play play the same file, one process a play. A dropout is a run of 5 ms or more without
 sound between the play's first and last sound. Press to sound is the time from the click (or the
 player's start) to the first sound on the sink, the recording tied to the clock by its growth.
+sonwick's Frequency slider is clicked once a play, and the time to the first 20 ms of the new
+pitch at the sink (the window's end) is taken, a bound from above.
 CPU and wakeups (context switches of all the process's threads) are taken a second while the
 program's window is idle and while it plays; for paplay and gst-play, over each whole process.
 The players take turns, one play each, so that the load's moments fall on all of them alike.
@@ -37,7 +39,7 @@ import harness  # noqa: E402
 import programs  # noqa: E402
 import wave_file  # noqa: E402
 from late_server_and_moves import Growth  # noqa: E402
-from recording import first_sound, last_sound  # noqa: E402
+from recording import first_sound, frequency, last_sound  # noqa: E402
 from sound_server import RATE, SERVERS  # noqa: E402
 
 TONE_HZ = 220
@@ -50,14 +52,15 @@ GST_PLAY = "gst-play-1.0"
 
 
 def dropouts(samples, start, end):
-    """Lengths in ms of the runs without sound of DROPOUT_SAMPLES or more in samples[start:end]."""
+    """The runs without sound of DROPOUT_SAMPLES or more in samples[start:end]: (length, where
+    it began after start), in ms."""
     found, run = [], 0
-    for value in samples[start:end]:
-        if abs(value) <= QUIET:
+    for at in range(start, end):
+        if abs(samples[at]) <= QUIET:
             run += 1
         else:
             if run >= DROPOUT_SAMPLES:
-                found.append(run * 1000 / RATE)
+                found.append((run * 1000 / RATE, (at - run - start) * 1000 / RATE))
             run = 0
     return found
 
@@ -74,6 +77,20 @@ def recorded_from(server, at):
 
 def recorded_length(server):
     return os.path.getsize(server.recording_paths["capture"]) // 2
+
+
+def slider_heard(samples, at, growth, moment):
+    """Seconds from a slider's click to the first 20 ms at the sink whose pitch is not the one
+    before it; None where none changed."""
+    window = RATE // 50
+    click = int((moment - growth.offset) * RATE) - at
+    if click - window < 0:
+        return None
+    before = frequency(samples[click - window:click])
+    for start in range(click, len(samples) - window, window // 4):
+        if abs(frequency(samples[start:start + window]) - before) > 5:
+            return growth.moment(at + start + window) - moment
+    return None
 
 
 class Stats:
@@ -119,6 +136,7 @@ class Results:
         self.latencies, self.dropouts, self.plays = [], [], 0
         self.plays_with_dropouts = 0
         self.idle, self.playing = Usage(), Usage()
+        self.sliders = []  # ms from a slider's click to its pitch at the sink
 
     def add(self, latency, found):
         self.plays += 1
@@ -131,9 +149,12 @@ class Results:
         lat = sorted(self.latencies)
         figures = (f"median {statistics.median(lat):.1f} ms, p90 {lat[int(0.9 * (len(lat) - 1))]:.1f}"
                    f" ms, max {lat[-1]:.1f} ms") if lat else "no sound"
-        gaps = ", ".join(f"{g:.0f}" for g in self.dropouts)
+        gaps = ", ".join(f"{g:.0f} at {a:.0f}" for g, a in self.dropouts)
+        slider = sorted(self.sliders)
+        moves = (f"; slider to pitch median {statistics.median(slider):.0f} ms, max "
+                 f"{slider[-1]:.0f} ms") if slider else ""
         return (f"dropouts in {self.plays_with_dropouts} of {self.plays} plays"
-                f"{f' ({gaps} ms)' if gaps else ''}; press to sound {figures}; idle "
+                f"{f' ({gaps} ms)' if gaps else ''}; press to sound {figures}{moves}; idle "
                 f"{self.idle.text()}; playing {self.playing.text()}")
 
 
@@ -192,10 +213,15 @@ class ProgramPlayer(Player):
         at = recorded_length(self.server)
         spans = []
 
+        moved = []
+
         def during():
             spans.append(self.stats.read())
-            # pellmar's file ends by itself; sonwick plays until Stop.
-            time.sleep(max(0.1, self.seconds - 0.6))
+            # pellmar's file ends by itself; sonwick plays until Stop, its pitch moved on the way.
+            if self.name == "sonwick":
+                time.sleep(0.6)
+                moved.append(self.move_slider())
+            time.sleep(max(0.1, self.seconds - 0.6 - (0.6 if moved else 0)))
             spans.append(self.stats.read())
             if self.name == "sonwick":
                 self.session.press(self.window)
@@ -203,6 +229,17 @@ class ProgramPlayer(Player):
         latency, found = self._wait_play(at, started, during)
         self.results.playing.add(*spans)
         self.results.add(latency, found)
+        if moved and self.growth.offset:
+            heard = slider_heard(recorded_from(self.server, at), at, self.growth, moved[0])
+            if heard is not None:
+                self.results.sliders.append(heard * 1000)
+
+    def move_slider(self):
+        """A click on the Frequency slider's groove, up and down by turns: its pitch changes by a
+        page. Gives the moment of the click."""
+        self.up = not getattr(self, "up", False)
+        return self.session.click(self.window,
+                                  *self.info.on_slider("frequency", 0.95 if self.up else 0.05))
 
     def close(self):
         try:
