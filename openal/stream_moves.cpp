@@ -1,6 +1,7 @@
 // Our settings for the library, given only where the person's settings leave them, through an
 // in-memory file named by ALSOFT_CONF.
 #include "stream_moves.h"
+#include "stream_priority.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,7 +32,13 @@ std::string SettingsText(std::span<const TOwnSetting> aGiven, std::string_view a
 
 bool GiveStreamSettings() noexcept {
     try {
-        const std::vector<TOwnSetting> given = SettingsToGive(ReadProcessSettings());
+        // Where the process may not run in real time, the library's attempt at each start of its
+        // mixing thread would only fail and say so on standard error.
+        std::vector<TOwnSetting> own(OwnSettings.begin(), OwnSettings.end());
+        if (!MayRunRealTime()) {
+            std::erase_if(own, [](const TOwnSetting& s) { return s.fKey == "rt-prio"; });
+        }
+        const std::vector<TOwnSetting> given = SettingsToGive(ReadProcessSettings(), own);
         if (given.empty()) {
             return false;
         }

@@ -20,11 +20,11 @@ struct TOwnSetting {
 };
 
 // Our settings. allow-moves: 1.19 keeps its PulseAudio stream on the output it opened unless
-// told otherwise. rt-prio: the mixing thread at the lowest real-time priority, where the person's
-// limits allow it (the library says so on standard error where they do not); RaiseStreamThreads
-// puts the thread that wakes it on the same. The stream's buffering stays the library's (3 x 1024
-// frames, 69.7 ms at 44.1 kHz): with both threads raised it held through busy processes, where a
-// smaller one broke up more and a larger one delays each press and slider move by as much.
+// told otherwise. rt-prio: the mixing thread at the lowest real-time priority, given only where
+// the process's limits allow it; RaiseStreamThreads puts the thread that wakes it on the same. The
+// stream's buffering stays the library's (3 x 1024 frames, 69.7 ms at 44.1 kHz): with both threads
+// raised it held through busy processes, where a smaller one broke up more and a larger one delays
+// each press and slider move by as much.
 inline constexpr std::array<TOwnSetting, 2> OwnSettings{{
     {"pulse/allow-moves", "true"},
     {"rt-prio", "1"},

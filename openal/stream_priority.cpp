@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace openal {
 
@@ -15,6 +16,21 @@ bool RealTimeMixing(const TSettingsTable& aTable) {
     const std::optional<std::string> level = aTable.Value("rt-prio");
     // Read as the library reads an integer: any base, what follows the number ignored.
     return level && std::strtol(level->c_str(), nullptr, 0) > 0;
+}
+
+bool MayRunRealTime() noexcept {
+    try {
+        bool may = false;
+        std::thread trial([&may] {
+            sched_param param{};
+            param.sched_priority = sched_get_priority_min(SCHED_RR);
+            may = sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
+        });
+        trial.join();
+        return may;
+    } catch (...) {
+        return false;
+    }
 }
 
 std::vector<pid_t> ThreadsNamed(std::string_view aName) {

@@ -16,6 +16,10 @@ namespace openal {
 // above 0 (its default is 0 on Linux).
 bool RealTimeMixing(const TSettingsTable& aTable);
 
+// Whether a thread of this process may take the lowest round-robin real-time priority (root, or
+// an RLIMIT_RTPRIO of 1 or more), tried on a thread of its own.
+bool MayRunRealTime() noexcept;
+
 // The ids of this process's threads whose name is aName.
 std::vector<pid_t> ThreadsNamed(std::string_view aName);
 

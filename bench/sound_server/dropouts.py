@@ -4,7 +4,8 @@ priority load the cores; paplay and gst-play (where installed) play the same ton
 a ratio in one run.
 
 usage: dropouts.py BIN_DIR [PLAYS] [--loads 4,8] [--servers pulseaudio,pipewire]
-                   [--players sonwick,pellmar,paplay,gst-play] [--seconds S] [--conf FILE]
+                   [--players sonwick,pellmar,paplay,gst-play,sonwick-plain,pellmar-plain]
+                   [--seconds S] [--conf FILE]
 
 Each play is a 220 Hz tone of S seconds (2 by default) on the default sink, whose monitor is
 recorded: pellmar plays a file of it on a press; sonwick plays its tone from Play to Stop; paplay
@@ -16,6 +17,9 @@ pitch at the sink (the window's end) is taken, a bound from above.
 CPU and wakeups (context switches of all the process's threads) are taken a second while the
 program's window is idle and while it plays; for paplay and gst-play, over each whole process.
 The players take turns, one play each, so that the load's moments fall on all of them alike.
+sonwick-plain and pellmar-plain are the programs with rt-prio named 0: the mixing thread and the
+sound server client's event thread left at the default priority, as before the programs raised
+them.
 --conf FILE hands the programs that settings file as ALSOFT_CONF (the programs then add nothing
 of their own where the file names a setting, and their own settings where it names none).
 """
@@ -49,6 +53,7 @@ DROPOUT_SAMPLES = RATE * 5 // 1000
 SETTLE = 0.4  # seconds of quiet that end a play
 BUSY = ["sh", "-c", "while :; do :; done"]
 GST_PLAY = "gst-play-1.0"
+PLAIN = "-plain"  # a program named with this runs with the library's default priority
 
 
 def dropouts(samples, start, end):
@@ -196,9 +201,18 @@ class ProgramPlayer(Player):
         env = server.client_env()
         if conf:
             env["ALSOFT_CONF"] = conf
+        if name.endswith(PLAIN):
+            # The same program with the library's mixing thread at its default priority (rt-prio
+            # named 0, which also keeps the event thread where it was): the effect of raising them,
+            # under the same load at the same moments.
+            env["ALSOFT_CONF"] = os.path.join(os.path.dirname(tone), "plain.conf")
+            with open(env["ALSOFT_CONF"], "w") as f:
+                f.write(f"rt-prio = 0\n{open(conf).read() if conf else ''}")
+            name = name[:-len(PLAIN)]
         self.info = programs.PROGRAMS[name]
         # An X server each: two windows on one would share its pointer, and a click meant for one
         # could land on the other.
+        self.program = name
         self.session = harness.Session(name, bin_dir, env=env,
                                        args=(tone,) if name == "pellmar" else ())
         self.session.__enter__()
@@ -218,12 +232,12 @@ class ProgramPlayer(Player):
         def during():
             spans.append(self.stats.read())
             # pellmar's file ends by itself; sonwick plays until Stop, its pitch moved on the way.
-            if self.name == "sonwick":
+            if self.program == "sonwick":
                 time.sleep(0.6)
                 moved.append(self.move_slider())
             time.sleep(max(0.1, self.seconds - 0.6 - (0.6 if moved else 0)))
             spans.append(self.stats.read())
-            if self.name == "sonwick":
+            if self.program == "sonwick":
                 self.session.press(self.window)
         started = self.session.press(self.window)
         latency, found = self._wait_play(at, started, during)
@@ -285,7 +299,7 @@ def run(kind, load, names, args, folder):
         players = []
         try:
             for name in names:
-                if name in ("sonwick", "pellmar"):
+                if name.removesuffix(PLAIN) in ("sonwick", "pellmar"):
                     players.append(ProgramPlayer(name, server, growth, tone, args.seconds,
                                                  args.bin_dir, args.conf))
                 elif name == "paplay" and shutil.which("paplay"):

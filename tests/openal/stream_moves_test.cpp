@@ -246,8 +246,11 @@ TEST(StreamSettingsDeathTest, TheProcessPointsTheLibraryAtOurSettingsFile) {
             setenv("HOME", "/nonexistent", 1);
             unsetenv("XDG_CONFIG_HOME");
             setenv("ALSOFT_CONF", "", 1);
+            // rt-prio only where the process may run in real time.
+            const auto ours =
+                openal::MayRunRealTime() ? std::optional<std::string>("1") : std::nullopt;
             int problems = 0;
-            if (!openal::GiveStreamSettings() || table().Value("rt-prio") != "1" ||
+            if (!openal::GiveStreamSettings() || table().Value("rt-prio") != ours ||
                 table().Value("pulse/allow-moves") != "true") {
                 problems |= 1;
             }
@@ -262,7 +265,7 @@ TEST(StreamSettingsDeathTest, TheProcessPointsTheLibraryAtOurSettingsFile) {
                 problems |= 4;
             }
             setenv("ALSOFT_CONF", mine, 1);
-            if (!openal::GiveStreamSettings() || table().Value("rt-prio") != "1" ||
+            if (!openal::GiveStreamSettings() || table().Value("rt-prio") != ours ||
                 table().Value("pulse/allow-moves") != "false") {
                 problems |= 8;
             }

@@ -4,7 +4,8 @@ programs do and opens the default device through a PulseAudio server of the test
 library's log (ALSOFT_LOGLEVEL=3) names the value it found for each key. The person's value always
 wins, ours applies where the person named none; where the library never finds the person's key
 (another case), ours cannot be found either. Where the process may take a real-time priority, the
-mixing thread and the sound server client's event thread hold it exactly when rt-prio is on.
+mixing thread and the sound server client's event thread hold it exactly when rt-prio is on; where
+it may not, our rt-prio is not given.
 
 usage: settings_table_test.py PROBE
 """
@@ -99,6 +100,9 @@ def main(probe):
             with tempfile.TemporaryDirectory(prefix="settings-case-") as folder:
                 log, threads = run_case(probe, server, folder, files)
             seen = {key: found(log, key) for key in expected}
+            if not real_time and expected[PRIORITY] == "1":
+                # Ours is given only where the process may take a real-time priority.
+                expected = {**expected, PRIORITY: None}
             # Both threads real-time where rt-prio is on, neither where it is off.
             on = (seen[PRIORITY] or "0") not in ("0",)
             want_threads = (2 if on else 0) if real_time else 0
