@@ -4,7 +4,7 @@ priority load the cores; paplay and gst-play (where installed) play the same ton
 a ratio in one run.
 
 usage: dropouts.py BIN_DIR [PLAYS] [--loads 4,8] [--servers pulseaudio,pipewire]
-                   [--players sonwick,pellmar,paplay,gst-play,sonwick-plain,pellmar-plain]
+                   [--players sonwick,pellmar,paplay,gst-play,sonwick-plain,pellmar-long,...]
                    [--seconds S] [--conf FILE]
 
 Each play is a 220 Hz tone of S seconds (2 by default) on the default sink, whose monitor is
@@ -19,7 +19,7 @@ program's window is idle and while it plays; for paplay and gst-play, over each 
 The players take turns, one play each, so that the load's moments fall on all of them alike.
 sonwick-plain and pellmar-plain are the programs with rt-prio named 0: the mixing thread and the
 sound server client's event thread left at the default priority, as before the programs raised
-them.
+them; sonwick-long and pellmar-long hold four periods in the stream (92.9 ms) rather than three.
 --conf FILE hands the programs that settings file as ALSOFT_CONF (the programs then add nothing
 of their own where the file names a setting, and their own settings where it names none).
 """
@@ -53,7 +53,9 @@ DROPOUT_SAMPLES = RATE * 5 // 1000
 SETTLE = 0.4  # seconds of quiet that end a play
 BUSY = ["sh", "-c", "while :; do :; done"]
 GST_PLAY = "gst-play-1.0"
-PLAIN = "-plain"  # a program named with this runs with the library's default priority
+# Settings of a program's variants, named after a dash: the library's default priority (rt-prio
+# named 0, which also keeps the event thread where it was), or a fourth period in the stream.
+VARIANTS = {"plain": "rt-prio = 0", "long": "periods = 4"}
 
 
 def dropouts(samples, start, end):
@@ -201,14 +203,14 @@ class ProgramPlayer(Player):
         env = server.client_env()
         if conf:
             env["ALSOFT_CONF"] = conf
-        if name.endswith(PLAIN):
-            # The same program with the library's mixing thread at its default priority (rt-prio
-            # named 0, which also keeps the event thread where it was): the effect of raising them,
-            # under the same load at the same moments.
-            env["ALSOFT_CONF"] = os.path.join(os.path.dirname(tone), "plain.conf")
+        program, _, variant = name.partition("-")
+        if variant:
+            # The same program with a setting of the variant's: its effect under the same load at
+            # the same moments.
+            env["ALSOFT_CONF"] = os.path.join(os.path.dirname(tone), f"{variant}.conf")
             with open(env["ALSOFT_CONF"], "w") as f:
-                f.write(f"rt-prio = 0\n{open(conf).read() if conf else ''}")
-            name = name[:-len(PLAIN)]
+                f.write(f"{VARIANTS[variant]}\n{open(conf).read() if conf else ''}")
+            name = program
         self.info = programs.PROGRAMS[name]
         # An X server each: two windows on one would share its pointer, and a click meant for one
         # could land on the other.
@@ -299,7 +301,7 @@ def run(kind, load, names, args, folder):
         players = []
         try:
             for name in names:
-                if name.removesuffix(PLAIN) in ("sonwick", "pellmar"):
+                if name.partition("-")[0] in ("sonwick", "pellmar"):
                     players.append(ProgramPlayer(name, server, growth, tone, args.seconds,
                                                  args.bin_dir, args.conf))
                 elif name == "paplay" and shutil.which("paplay"):
