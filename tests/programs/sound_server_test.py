@@ -8,14 +8,16 @@ press; after ten more losses in a row the program holds one stream, one client a
 files it held after the first.
 
 moves: a change of the default sink moves the sound there, and a move of the stream moves it back,
-with no report: on the new sink, gone from the old.
+with no report: on the new sink, gone from the old. Where the process may take a real-time
+priority, the library's mixing thread and the server client's event thread hold one.
 
 late: the program started while no server runs says so once, and plays once the server comes.
 
 load: a play while busy processes at the program's priority load every core holds its sound, no
 run of 5 ms or more without it, and the threads that carry the sound to the server (the library's
 mixing thread and the server client's event thread) run at a real-time priority. Where this
-process may take none (not root, RLIMIT_RTPRIO 0) the case is skipped (exit 77).
+process may take none (not root, RLIMIT_RTPRIO 0) the case is skipped (exit 77). Run by hand,
+alone (ctest -L load): on a machine that other work loads too, the server's own threads fall behind.
 
 usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|moves|late|load
 """
@@ -268,12 +270,21 @@ def restart(bin_dir, program, kind, folder):
     print(f"{program} on {kind}: {LOSSES + 1} losses, each said once; sound again after each")
 
 
+def may_take_real_time():
+    return os.geteuid() == 0 or resource.getrlimit(resource.RLIMIT_RTPRIO)[0] >= 1
+
+
 def moves(bin_dir, program, kind, folder):
     with SERVERS[kind]() as server, session_for(program, bin_dir, server, folder) as session:
         window = session.wait_window()
         reports = harness.Reports(session)
         play(session, window, server, reports)
         stream = our_stream(server, program, reports)
+        # The threads that carry the sound, raised where the process may take real time.
+        threads = real_time_threads(session)
+        check(threads >= 2 or not may_take_real_time(),
+              f"{threads} real-time threads, not the mixing thread and the server client's event "
+              f"thread")
         # The desktop's choice of output: first a new default, then the stream itself moved back.
         follow(server, session, reports, program,
                lambda: server.pactl("set-default-sink", SECOND), SINK, SECOND,
@@ -326,7 +337,7 @@ def real_time_threads(session):
 
 
 def load(bin_dir, program, kind, folder):
-    if os.geteuid() != 0 and resource.getrlimit(resource.RLIMIT_RTPRIO)[0] < 1:
+    if not may_take_real_time():
         print("skipped: this process may take no real-time priority, nor may the program")
         sys.exit(SKIPPED)
     with SERVERS[kind]() as server, session_for(program, bin_dir, server, folder) as session:
