@@ -1,6 +1,7 @@
 // Opening, watching and reopening a window's audio device, with reports for a missing library or
 // device.
 #include "session.h"
+#include "stream_priority.h"
 
 #include "toolkit/exception.h"
 #include "toolkit/report.h"
@@ -175,6 +176,7 @@ bool TDeviceSession::OpenDevice() noexcept {
     fDevice = device;
     fContext = context;
     fOpenedOnThisLoad = true;
+    RaiseStreamThreads();
     return true;
 }
 

@@ -1,45 +1,49 @@
-// Letting the sound server move the programs' streams: the library's settings files read for
-// whether the person chose for or against it, and the choice made for the programs where not.
+// The settings that the programs give the audio library where the person gave none: the sound
+// server may move their streams, and the mixing thread runs before busy processes; each applies
+// only where the person's settings files leave its key to the library.
 #pragma once
 
-#include <functional>
-#include <optional>
+#include "settings_reader.h"
+
+#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace openal {
 
-// An environment variable's value; none when it is not set.
-using TLookUp = std::function<std::optional<std::string>(const char* name)>;
-// A file's text; none when it cannot be read.
-using TReadFile = std::function<std::optional<std::string>(const std::string& path)>;
+// One setting of ours: its key as the library looks it up, and our value.
+struct TOwnSetting {
+    std::string_view fKey;
+    std::string_view fValue;
+};
 
-// The files that the library (1.19) reads its settings from, in its order, the later ones
-// overriding the earlier: the system's, each folder of XDG_CONFIG_DIRS (default /etc/xdg) from the
-// last to the first, ~/.alsoftrc, $XDG_CONFIG_HOME/alsoft.conf (default ~/.config/alsoft.conf),
-// the one in the program's own folder; ALSOFT_CONF, read last, is not among them.
-std::vector<std::string> SettingsFiles(const TLookUp& aLookUp, const std::string& aProgramFolder);
+// Our settings. allow-moves: 1.19 keeps its PulseAudio stream on the output it opened unless
+// told otherwise. rt-prio: the mixing thread at the lowest real-time priority, given only where
+// the process's limits allow it; RaiseStreamThreads puts the thread that wakes it on the same. The
+// stream's buffering stays the library's (3 x 1024 frames, 69.7 ms at 44.1 kHz): with both threads
+// raised it held through busy processes, where a smaller one broke up more and a larger one delays
+// each press and slider move by as much.
+inline constexpr std::array<TOwnSetting, 2> OwnSettings{{
+    {"pulse/allow-moves", "true"},
+    {"rt-prio", "1"},
+}};
 
-// Whether a settings file's text gives allow-moves a value in its [pulse] section, as the library
-// reads it: names as written, a value after '=' that is neither empty nor "" nor '', '#' starting
-// a comment.
-bool NamesAllowMoves(std::string_view aText);
+// Those of aOwn that apply over aTable, the person's settings: not where an entry of the same
+// key has a value, nor where an entry spells the key in another case (the library then joins
+// ours to it and finds neither).
+std::vector<TOwnSetting> SettingsToGive(const TSettingsTable& aTable,
+                                        std::span<const TOwnSetting> aOwn = OwnSettings);
 
-// Whether the programs should give the library allow-moves themselves: not when ALSOFT_CONF is
-// set (the person chose the settings), nor when one of the settings files names allow-moves,
-// whatever its value.
-bool ShouldAllowMoves(const TLookUp& aLookUp, const std::string& aProgramFolder,
-                      const TReadFile& aReadFile);
+// The text of the file that gives aGiven to the library: aNamedText, the text of the file that
+// the person's ALSOFT_CONF named (the library reads only one), then ours, in full keys.
+std::string SettingsText(std::span<const TOwnSetting> aGiven, std::string_view aNamedText);
 
-// The settings that the programs give the library where the person gave none.
-inline constexpr char AllowMovesSettings[] = "[pulse]\nallow-moves = true\n";
-
-// Before the library is first loaded: where ShouldAllowMoves says so for this process, puts
-// AllowMovesSettings in an anonymous in-memory file that this process holds open for its life and
-// points ALSOFT_CONF at it, so that the sound server may move the stream to another output (the
-// library keeps it on the one it opened otherwise). Nothing is written to disk. Where that cannot
-// be done, the stream stays unmovable, as without it; gives whether ALSOFT_CONF was set.
-bool AllowStreamMoves() noexcept;
+// Before the library is first loaded: where SettingsToGive leaves any of ours for this process,
+// puts SettingsText in an anonymous in-memory file that this process holds open for its life and
+// points ALSOFT_CONF at it. Nothing is written to disk. Where that cannot be done, the library
+// reads the person's settings alone; gives whether ALSOFT_CONF was set.
+bool GiveStreamSettings() noexcept;
 
 } // namespace openal

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
         {MENU_ENTRY_ID, MENU_ENTRY_NAME, MENU_ENTRY_ICON}, argc, argv,
         [](toolkit::TApplication& Application, const toolkit::TCommandLine&) {
             // Before the window loads the library, which reads its settings then.
-            openal::AllowStreamMoves();
+            openal::GiveStreamSettings();
             Application.CreateForm<TForm4>();
         });
 }

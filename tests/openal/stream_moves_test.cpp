@@ -1,10 +1,16 @@
-// Whether the programs give the library allow-moves: the settings files it reads, what names the
-// setting in them, the decision for each environment, and the library reading what it is given.
-#include "openal/openal.h"
+// The library's settings read as it reads them, and the settings the programs give it: the files
+// and their order, each line as the library parses it, which of ours apply over the person's, the
+// text that gives them, and the process pointed at it.
 #include "openal/stream_moves.h"
+#include "openal/stream_priority.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,109 +34,242 @@ openal::TReadFile ReadFrom(const Files& files) {
     };
 }
 
-TEST(StreamMoves, SettingsFilesAreTheLibrarysInItsOrder) {
+std::vector<std::string> Keys(const std::vector<openal::TOwnSetting>& settings) {
+    std::vector<std::string> keys;
+    for (const auto& setting : settings) {
+        keys.emplace_back(setting.fKey);
+    }
+    return keys;
+}
+
+TEST(SettingsReader, FilesAreTheLibrarysInItsOrder) {
     EXPECT_EQ(openal::SettingsFiles(LookUpIn({{"HOME", "/home/a"}}), "/opt/bin"),
               (std::vector<std::string>{"/etc/openal/alsoft.conf", "/etc/xdg/alsoft.conf",
                                         "/home/a/.alsoftrc", "/home/a/.config/alsoft.conf",
                                         "/opt/bin/alsoft.conf"}));
     // The first of XDG_CONFIG_DIRS matters most and is read last; a relative one is skipped.
     EXPECT_EQ(
-        openal::SettingsFiles(LookUpIn({{"HOME", "/home/a"},
-                                        {"XDG_CONFIG_DIRS", "/first:rel:/second"},
+        openal::SettingsFiles(LookUpIn({{"HOME", "/home/a/"},
+                                        {"XDG_CONFIG_DIRS", "/first/:rel::/second"},
                                         {"XDG_CONFIG_HOME", "/cfg"}}),
                               ""),
         (std::vector<std::string>{"/etc/openal/alsoft.conf", "/second/alsoft.conf",
                                   "/first/alsoft.conf", "/home/a/.alsoftrc", "/cfg/alsoft.conf"}));
     EXPECT_EQ(openal::SettingsFiles(LookUpIn({{"HOME", ""}, {"XDG_CONFIG_DIRS", ""}}), ""),
               (std::vector<std::string>{"/etc/openal/alsoft.conf", "/etc/xdg/alsoft.conf"}));
+    // ALSOFT_CONF comes after them all, and only when it names something.
+    EXPECT_EQ(openal::NamedSettingsFile(LookUpIn({{"ALSOFT_CONF", "/my.conf"}})), "/my.conf");
+    EXPECT_EQ(openal::NamedSettingsFile(LookUpIn({{"ALSOFT_CONF", ""}})), std::nullopt);
 }
 
-TEST(StreamMoves, ASettingIsNamedInThePulseSectionWithAValue) {
+// Each case: a file's text, a key, the value the library finds for it (none: its default) and
+// the spelling of the entry a value of ours would join (none: no entry).
+TEST(SettingsReader, ParsesEachLineAsTheLibraryDoes) {
     struct Case {
         const char* text;
-        bool names;
+        const char* key;
+        std::optional<std::string> value;
+        std::optional<std::string> entry;
     };
+    const std::string moves = "pulse/allow-moves";
     const Case cases[] = {
-        {"[pulse]\nallow-moves = false\n", true},
-        {"[pulse]  # the server\n  allow-moves=true  # yes\n", true},
-        {"[pulse]\nallow-moves = 'no'\n", true},
-        {"[general]\nallow-moves = true\n", false},
-        {"allow-moves = true\n", false},
-        {"[pulse]\n#allow-moves = true\n", false},
-        {"[pulse]\nallow-moves =\n", false},
-        {"[pulse]\nallow-moves = \"\"\n", false},
-        {"[pulse]\nallow-moves-more = true\n", false},
-        {"[pulse]\n[alsa]\nallow-moves = true\n", false},
-        {"[pulse]\r\nallow-moves = true\r\n", true},
-        {"", false},
+        {"[pulse]\nallow-moves = false\n", "pulse/allow-moves", "false", moves},
+        {"[pulse]\rallow-moves = false\r", "pulse/allow-moves", "false", moves},
+        {"[pulse]\r\n\r\nallow-moves = false\r\n", "pulse/allow-moves", "false", moves},
+        {"pulse/allow-moves = false\n", "pulse/allow-moves", "false", moves},
+        {"[general]\npulse/allow-moves = no\n", "pulse/allow-moves", "no", moves},
+        {"[PULSE]\nallow-moves = true\n", "pulse/allow-moves", std::nullopt, "PULSE/allow-moves"},
+        {"[pulse]\nAllow-Moves = true\n", "pulse/allow-moves", std::nullopt, "pulse/Allow-Moves"},
+        {"[pulse] ; note\nallow-moves = false\n", "pulse/allow-moves", std::nullopt, std::nullopt},
+        {"[pulse] ; note\nallow-moves = false\n", "allow-moves", "false", "allow-moves"},
+        {"[pulse]  # note\n  allow-moves=true\n", "pulse/allow-moves", "true", moves},
+        {"[pulse]\n[]\nallow-moves = 1\n", "pulse/allow-moves", "1", moves},
+        {"[pu%6Cse]\nallow-moves = 1\n", "pulse/allow-moves", "1", moves},
+        {"[General]\nrt-prio = 2\n", "rt-prio", "2", "rt-prio"},
+        {"rt-prio = \"3\" trailing\n", "rt-prio", "3", "rt-prio"},
+        {"rt-prio = 'x' \n", "rt-prio", "x", "rt-prio"},
+        // The comment is cut after the line was stripped: its spaces stay in the value.
+        {"rt-prio = 1  # on\n", "rt-prio", "1  ", "rt-prio"},
+        {"#rt-prio = 1\n", "rt-prio", std::nullopt, std::nullopt},
+        {"rt-prio =\n", "rt-prio", std::nullopt, "rt-prio"},
+        {"rt-prio = \"\"\n", "rt-prio", std::nullopt, "rt-prio"},
+        {"rt-prio = ''\n", "rt-prio", std::nullopt, "rt-prio"},
+        {"rt-prio\n= 1\n", "rt-prio", std::nullopt, std::nullopt},
+        {"= 1\n", "rt-prio", std::nullopt, std::nullopt},
+        {"rt-prio = ${NOT_SET}\n", "rt-prio", std::nullopt, "rt-prio"},
+        {"rt-prio = $LEVEL\n", "rt-prio", "4", "rt-prio"},
+        {"rt-prio = 1\nrt-prio = 2\n", "rt-prio", "2", "rt-prio"},
+        {"RT-PRIO = 1\nrt-prio = 2\n", "rt-prio", std::nullopt, "RT-PRIO"},
+        {"", "rt-prio", std::nullopt, std::nullopt},
     };
+    const Variables variables = {{"LEVEL", "4"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(openal::NamesAllowMoves(c.text), c.names) << c.text;
+        SCOPED_TRACE(c.text);
+        openal::TSettingsTable table;
+        table.Read(c.text, LookUpIn(variables));
+        EXPECT_EQ(table.Value(c.key), c.value);
+        const openal::TSettingEntry* entry = table.Entry(c.key);
+        EXPECT_EQ(entry ? std::optional(entry->fKey) : std::nullopt, c.entry);
     }
 }
 
-TEST(StreamMoves, GivenOnlyWhereThePersonChoseNothing) {
+TEST(SettingsReader, ALineEndsAtANul) {
+    openal::TSettingsTable table;
+    table.Read(std::string_view("rt-prio = 5\0 ignored\nperiods = 2\n", 33), LookUpIn({}));
+    EXPECT_EQ(table.Value("rt-prio"), "5");
+    EXPECT_EQ(table.Value("periods"), "2");
+}
+
+// Which of ours apply over the person's files, read in the library's order with ALSOFT_CONF last.
+TEST(StreamSettings, OursApplyOnlyWhereThePersonNamedNone) {
     const Variables home = {{"HOME", "/home/a"}};
+    const std::vector<std::string> both = {"pulse/allow-moves", "rt-prio"};
+    const std::vector<std::string> moves = {"pulse/allow-moves"};
+    const std::vector<std::string> priority = {"rt-prio"};
     struct Case {
         const char* name;
         Variables variables;
         Files files;
-        bool given;
+        std::vector<std::string> given;
     };
     const Case cases[] = {
-        {"no settings at all", home, {}, true},
-        {"settings that say nothing of it",
+        {"no settings at all", home, {}, both},
+        {"settings of other keys",
          home,
-         {{"/etc/openal/alsoft.conf", "[pulse]\n#allow-moves = false\n"}},
-         true},
-        {"the system's says true",
-         home,
-         {{"/etc/openal/alsoft.conf", "[pulse]\nallow-moves=true"}},
-         false},
+         {{"/etc/openal/alsoft.conf", "[decoder]\nnfc = true"}},
+         both},
         {"the system's says false",
          home,
          {{"/etc/openal/alsoft.conf", "[pulse]\nallow-moves=false"}},
-         false},
-        {"an XDG folder's", home, {{"/etc/xdg/alsoft.conf", "[pulse]\nallow-moves=0"}}, false},
-        {"the user's", home, {{"/home/a/.config/alsoft.conf", "[pulse]\nallow-moves=no"}}, false},
-        {"the user's old file", home, {{"/home/a/.alsoftrc", "[pulse]\nallow-moves=no"}}, false},
-        {"ALSOFT_CONF set", {{"HOME", "/home/a"}, {"ALSOFT_CONF", "/my.conf"}}, {}, false},
-        {"ALSOFT_CONF set empty", {{"ALSOFT_CONF", ""}}, {}, false},
+         priority},
+        {"an XDG folder's", home, {{"/etc/xdg/alsoft.conf", "rt-prio = 0"}}, moves},
+        {"the user's old file, CR line ends",
+         home,
+         {{"/home/a/.alsoftrc", "[pulse]\rallow-moves = false\r"}},
+         priority},
+        {"the user's, CRLF",
+         home,
+         {{"/home/a/.config/alsoft.conf", "[pulse]\r\nallow-moves = false\r\n"}},
+         priority},
+        {"a full key before any section",
+         home,
+         {{"/home/a/.alsoftrc", "pulse/allow-moves = false\n"}},
+         priority},
+        {"the program's folder", home, {{"/opt/bin/alsoft.conf", "rt-prio = 0\n"}}, moves},
+        {"a rejected header",
+         home,
+         {{"/home/a/.alsoftrc", "[pulse] ; mine\nallow-moves = false\n"}},
+         both},
+        {"an empty value", home, {{"/home/a/.alsoftrc", "rt-prio =\n"}}, both},
+        {"emptied by a later file",
+         home,
+         {{"/etc/openal/alsoft.conf", "rt-prio = 0"}, {"/home/a/.alsoftrc", "rt-prio = ''"}},
+         both},
+        // Ours would join the entry of another case, which the library never finds.
+        {"a section in another case",
+         home,
+         {{"/home/a/.alsoftrc", "[PULSE]\nallow-moves = true\n"}},
+         priority},
+        {"a key in another case", home, {{"/home/a/.alsoftrc", "RT-Prio = 1\n"}}, moves},
+        {"ALSOFT_CONF naming one",
+         {{"HOME", "/home/a"}, {"ALSOFT_CONF", "/my.conf"}},
+         {{"/my.conf", "[pulse]\nallow-moves = false\n"}},
+         priority},
+        {"ALSOFT_CONF naming both",
+         {{"ALSOFT_CONF", "/my.conf"}},
+         {{"/my.conf", "rt-prio=0\n[pulse]\nallow-moves = true\n"}},
+         {}},
+        {"ALSOFT_CONF a missing file", {{"ALSOFT_CONF", "/none.conf"}}, {}, both},
+        {"ALSOFT_CONF empty, a file it would have named",
+         {{"ALSOFT_CONF", ""}},
+         {{"", "rt-prio = 0"}},
+         both},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(openal::ShouldAllowMoves(LookUpIn(c.variables), "/opt/bin", ReadFrom(c.files)),
-                  c.given)
-            << c.name;
+        SCOPED_TRACE(c.name);
+        const openal::TSettingsTable table =
+            openal::ReadSettings(LookUpIn(c.variables), "/opt/bin", ReadFrom(c.files));
+        EXPECT_EQ(Keys(openal::SettingsToGive(table)), c.given);
     }
 }
 
+// Ours follow the person's text whatever section it ended in, and are read back as given; the
+// person's keys keep their values.
+TEST(StreamSettings, TheTextGivesOursAfterThePersons) {
+    const std::string text =
+        openal::SettingsText(openal::OwnSettings, "periods = 4\n[pulse]\nfix-rate = true");
+    openal::TSettingsTable table;
+    table.Read(text, LookUpIn({}));
+    EXPECT_EQ(table.Value("periods"), "4");
+    EXPECT_EQ(table.Value("pulse/fix-rate"), "true");
+    for (const openal::TOwnSetting& own : openal::OwnSettings) {
+        EXPECT_EQ(table.Value(own.fKey), std::string(own.fValue)) << own.fKey;
+    }
+    EXPECT_TRUE(openal::SettingsToGive(table).empty());
+}
+
+TEST(StreamPriority, OnWhereTheLibrarysRtPrioIsAboveZero) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},
+        {"rt-prio = 1", true},
+        {"rt-prio = 0", false},
+        {"rt-prio = -1", false},
+        {"rt-prio = 0x2", true},
+        {"rt-prio = 2 # high", true},
+        {"rt-prio = on", false},
+        {"RT-PRIO = 1", false},
+        {"rt-prio =", false},
+    };
+    for (const auto& [text, on] : cases) {
+        openal::TSettingsTable table;
+        table.Read(text, LookUpIn({}));
+        EXPECT_EQ(openal::RealTimeMixing(table), on) << text;
+    }
+}
+
+TEST(StreamPriority, FindsThisProcesssThreadsByName) {
+    char name[16] = {};
+    ASSERT_EQ(pthread_getname_np(pthread_self(), name, sizeof name), 0);
+    const std::vector<pid_t> threads = openal::ThreadsNamed(name);
+    EXPECT_NE(std::ranges::find(threads, gettid()), threads.end());
+    EXPECT_TRUE(openal::ThreadsNamed("no-such-thread").empty());
+}
+
 // Runs in a process of its own, whose environment it changes: with nothing set, ALSOFT_CONF
-// points at a file that holds the setting and that the library can open; a set one stays.
-TEST(StreamMovesDeathTest, TheProcessPointsTheLibraryAtTheSettingOnlyWhenNothingIsSet) {
+// points at a file that gives ours and that the library can open; given once, a second call finds
+// them there and changes nothing. A person's ALSOFT_CONF is copied in before ours.
+TEST(StreamSettingsDeathTest, TheProcessPointsTheLibraryAtOurSettingsFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            unsetenv("ALSOFT_CONF");
+            const auto table = [] { return openal::ReadProcessSettings(); };
             setenv("HOME", "/nonexistent", 1);
             unsetenv("XDG_CONFIG_HOME");
+            setenv("ALSOFT_CONF", "", 1);
+            // rt-prio only where the process may run in real time.
+            const auto ours =
+                openal::MayRunRealTime() ? std::optional<std::string>("1") : std::nullopt;
             int problems = 0;
-            if (!openal::AllowStreamMoves()) {
+            if (!openal::GiveStreamSettings() || table().Value("rt-prio") != ours ||
+                table().Value("pulse/allow-moves") != "true") {
                 problems |= 1;
             }
-            const char* path = std::getenv("ALSOFT_CONF");
-            std::FILE* file = path ? std::fopen(path, "r") : nullptr;
-            char text[64] = {};
-            if (file == nullptr || std::fread(text, 1, sizeof text - 1, file) == 0 ||
-                std::string(text) != openal::AllowMovesSettings) {
+            const std::string path = std::getenv("ALSOFT_CONF");
+            if (openal::GiveStreamSettings() || std::getenv("ALSOFT_CONF") != path) {
                 problems |= 2;
             }
-            if (file != nullptr) {
-                std::fclose(file);
-            }
-            // Given once: a second call finds ALSOFT_CONF set and changes nothing.
-            if (openal::AllowStreamMoves() || std::string(std::getenv("ALSOFT_CONF")) != path) {
+            char mine[] = "/tmp/stream-settings-XXXXXX";
+            const int fd = mkstemp(mine);
+            const std::string text = "[pulse]\nallow-moves = false\n";
+            if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size())) {
                 problems |= 4;
             }
+            setenv("ALSOFT_CONF", mine, 1);
+            if (!openal::GiveStreamSettings() || table().Value("rt-prio") != ours ||
+                table().Value("pulse/allow-moves") != "false") {
+                problems |= 8;
+            }
+            unlink(mine);
             std::exit(problems);
         },
         testing::ExitedWithCode(0), "");

@@ -8,17 +8,26 @@ press; after ten more losses in a row the program holds one stream, one client a
 files it held after the first.
 
 moves: a change of the default sink moves the sound there, and a move of the stream moves it back,
-with no report: on the new sink, gone from the old.
+with no report: on the new sink, gone from the old. Where the process may take a real-time
+priority, the library's mixing thread and the server client's event thread hold one.
 
 late: the program started while no server runs says so once, and plays once the server comes.
 
-usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|moves|late
+load: a play while busy processes at the program's priority load every core holds its sound, no
+run of 5 ms or more without it, and the threads that carry the sound to the server (the library's
+mixing thread and the server client's event thread) run at a real-time priority. Where this
+process may take none (not root, RLIMIT_RTPRIO 0) the case is skipped (exit 77). Run by hand,
+alone (ctest -L load): on a machine that other work loads too, the server's own threads fall behind.
+
+usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|moves|late|load
 """
 
 import array
 import math
 import os
+import resource
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -39,6 +48,13 @@ LOSSES = 10
 TONE_SECONDS = 120
 TONE_HZ = 220
 LOUD = 2000  # a stretch whose peak is above this holds the tone (its peak is 12000 or more)
+# The load: busy processes at the program's priority, two for each core; the sound measured under
+# it, about 470 of the library's mixes; a dropout, a run this long without sound.
+BUSY = ["sh", "-c", "while :; do :; done"]
+LOAD_SECONDS = 11
+DROPOUT = RATE * 5 // 1000
+QUIET = 64
+SKIPPED = 77
 
 
 def check(condition, message):
@@ -254,12 +270,21 @@ def restart(bin_dir, program, kind, folder):
     print(f"{program} on {kind}: {LOSSES + 1} losses, each said once; sound again after each")
 
 
+def may_take_real_time():
+    return os.geteuid() == 0 or resource.getrlimit(resource.RLIMIT_RTPRIO)[0] >= 1
+
+
 def moves(bin_dir, program, kind, folder):
     with SERVERS[kind]() as server, session_for(program, bin_dir, server, folder) as session:
         window = session.wait_window()
         reports = harness.Reports(session)
         play(session, window, server, reports)
         stream = our_stream(server, program, reports)
+        # The threads that carry the sound, raised where the process may take real time.
+        threads = real_time_threads(session)
+        check(threads >= 2 or not may_take_real_time(),
+              f"{threads} real-time threads, not the mixing thread and the server client's event "
+              f"thread")
         # The desktop's choice of output: first a new default, then the stream itself moved back.
         follow(server, session, reports, program,
                lambda: server.pactl("set-default-sink", SECOND), SINK, SECOND,
@@ -286,9 +311,64 @@ def late(bin_dir, program, kind, folder):
         reports.finish(window)
 
 
+def dropouts(samples):
+    """The runs of DROPOUT samples or more without sound in samples, as lengths in ms."""
+    runs, run = [], 0
+    for value in samples:
+        if abs(value) <= QUIET:
+            run += 1
+            continue
+        if run >= DROPOUT:
+            runs.append(round(run * 1000 / RATE))
+        run = 0
+    return runs + ([round(run * 1000 / RATE)] if run >= DROPOUT else [])
+
+
+def real_time_threads(session):
+    """The program's threads whose scheduling policy is round-robin real time."""
+    count = 0
+    for task in os.listdir(f"/proc/{session.proc.pid}/task"):
+        try:
+            with open(f"/proc/{session.proc.pid}/task/{task}/stat") as f:
+                count += f.read().rsplit(")", 1)[1].split()[38] == "2"
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return count
+
+
+def load(bin_dir, program, kind, folder):
+    if not may_take_real_time():
+        print("skipped: this process may take no real-time priority, nor may the program")
+        sys.exit(SKIPPED)
+    with SERVERS[kind]() as server, session_for(program, bin_dir, server, folder) as session:
+        window = session.wait_window()
+        reports = harness.Reports(session)
+        busy = [subprocess.Popen(BUSY) for _ in range(2 * os.cpu_count())]
+        try:
+            at = len(server.recording())
+            session.press(window)
+            heard = sound_after(server, reports, at, f"{LOAD_SECONDS} s of sound under load",
+                                seconds=LOAD_SECONDS)
+            threads = real_time_threads(session)
+        finally:
+            for proc in busy:
+                proc.kill()
+                proc.wait()
+        first = first_sound(heard, start=at)
+        gaps = dropouts(heard[first:first + LOAD_SECONDS * RATE])
+        print(f"{program} on {kind} under {len(busy)} busy processes: {LOAD_SECONDS} s of sound, "
+              f"dropouts {gaps} ms, {threads} real-time threads, load average "
+              f"{os.getloadavg()[0]:.1f}")
+        check(threads >= 2, f"{threads} real-time threads, not the mixing thread and the server "
+              f"client's event thread")
+        check(not gaps, f"the sound broke up under load: runs without sound of {gaps} ms")
+        reports.finish(window)
+
+
 def main(bin_dir, program, kind, case):
     with tempfile.TemporaryDirectory(prefix="sound-server-test-") as folder:
-        {"restart": restart, "moves": moves, "late": late}[case](bin_dir, program, kind, folder)
+        {"restart": restart, "moves": moves, "late": late, "load": load}[case](
+            bin_dir, program, kind, folder)
 
 
 if __name__ == "__main__":
