@@ -20,6 +20,8 @@ constexpr std::string_view DeviceRoutines[] = {
 // ALC_EXT_disconnect's query (ALC_CONNECTED); the 1.1 headers lack it.
 constexpr ALCenum ConnectedQuery = 0x313;
 
+constexpr char PauseExtension[] = "ALC_SOFT_pause_device";
+
 } // namespace
 
 TDeviceSession::TDeviceSession() {
@@ -30,7 +32,7 @@ TDeviceSession::TDeviceSession() {
     fWatchTimer.SetName("DeviceWatchTimer");
     fWatchTimer.SetEnabled(false);
     fWatchTimer.SetInterval(0);
-    fWatchTimer.SetOnTimer([this](toolkit::TTimer*) { Check(); });
+    fWatchTimer.SetOnTimer([this](toolkit::TTimer*) { Watch(); });
 }
 
 TDeviceSession::~TDeviceSession() = default;
@@ -57,6 +59,30 @@ bool TDeviceSession::Check() {
         fOnLost();
     }
     throw toolkit::Exception(LostMessage);
+}
+
+bool TDeviceSession::Wake() {
+    fQuiet = false;
+    if (fPaused) {
+        fPaused = false;
+        fResumeDevice(fDevice);
+    }
+    return Check();
+}
+
+void TDeviceSession::Watch() {
+    if (!Check() || fPaused || fPauseDevice == nullptr || !fOnPlaying) {
+        return;
+    }
+    if (fOnPlaying()) {
+        fQuiet = false;
+        return;
+    }
+    if (!std::exchange(fQuiet, true)) {
+        return;
+    }
+    fPauseDevice(fDevice);
+    fPaused = true;
 }
 
 void TDeviceSession::StartRetrying(std::string aMessage) {
@@ -175,7 +201,24 @@ bool TDeviceSession::OpenDevice() noexcept {
     fDevice = device;
     fContext = context;
     fOpenedOnThisLoad = true;
+    FindPause();
     return true;
+}
+
+void TDeviceSession::FindPause() noexcept {
+    // Fetched for each device: a retry may have loaded the library afresh since the last one.
+    if (alcIsExtensionPresent == nullptr || alcGetProcAddress == nullptr ||
+        alcIsExtensionPresent(fDevice, PauseExtension) == ALC_FALSE) {
+        return;
+    }
+    const auto pause =
+        reinterpret_cast<TDeviceControl>(alcGetProcAddress(fDevice, "alcDevicePauseSOFT"));
+    const auto resume =
+        reinterpret_cast<TDeviceControl>(alcGetProcAddress(fDevice, "alcDeviceResumeSOFT"));
+    if (pause != nullptr && resume != nullptr) {
+        fPauseDevice = pause;
+        fResumeDevice = resume;
+    }
 }
 
 void TDeviceSession::Close() noexcept {
@@ -192,6 +235,11 @@ void TDeviceSession::CloseDevice() noexcept {
     }
     fDevice = nullptr;
     fContext = nullptr;
+    // A device opened in its place starts running, and may lack the extension.
+    fPauseDevice = nullptr;
+    fResumeDevice = nullptr;
+    fPaused = false;
+    fQuiet = false;
     // The current context is the one this session made; the teardown finds its device through it.
     CloseCurrentContext();
 }
