@@ -111,8 +111,7 @@ FAKE_EXPORT void alcGetIntegerv(ALCdevice* device, ALCenum param, ALCsizei size,
 
 // Extensions of the device, from the same offer as the context's: none until a test offers some.
 FAKE_EXPORT ALCboolean alcIsExtensionPresent(ALCdevice* device, const ALCchar* extname) {
-    CallAlc("alcIsExtensionPresent(%s, %s)", DeviceText(device).c_str(),
-            extname ? extname : "nil");
+    CallAlc("alcIsExtensionPresent(%s, %s)", DeviceText(device).c_str(), extname ? extname : "nil");
     return extname != nullptr && Offered(extname) ? ALC_TRUE : ALC_FALSE;
 }
 

@@ -143,10 +143,10 @@ TEST_F(IdleDevice, WithoutTheExtensionNothingIsPaused) {
         const char* offered;
         const char* failing; // a look-up that answers nil
     };
-    for (const Case& c : {Case{"not offered", "", ""},
-                          Case{"pause not found", Extension, "alcGetProcAddress(dev1, alcDevicePause"},
-                          Case{"resume not found", Extension,
-                               "alcGetProcAddress(dev1, alcDeviceResume"}}) {
+    for (const Case& c :
+         {Case{"not offered", "", ""},
+          Case{"pause not found", Extension, "alcGetProcAddress(dev1, alcDevicePause"},
+          Case{"resume not found", Extension, "alcGetProcAddress(dev1, alcDeviceResume"}}) {
         SCOPED_TRACE(c.name);
         fSession.Close();
         fDouble.Reset();
