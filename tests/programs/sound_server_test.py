@@ -12,7 +12,12 @@ with no report: on the new sink, gone from the old.
 
 late: the program started while no server runs says so once, and plays once the server comes.
 
-usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|moves|late
+idle: the program's stream is held (corked) on the server while it plays nothing, from the start
+and again once its sound has played out whole (pellmar a one-second tone, sonwick stopped), and
+plays at once on a press; the server lost and back while it is idle is said once, and the next
+press plays.
+
+usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|moves|late|idle
 """
 
 import array
@@ -27,7 +32,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 import programs  # noqa: E402
 import wave_file  # noqa: E402
-from recording import first_sound, frequency, last_sound, sounding_after  # noqa: E402
+from recording import first_sound, frequency, last_sound, quiet_after, sounding_after  # noqa: E402
 from sound_server import RATE, SECOND, SERVERS, SINK  # noqa: E402
 
 LOST = "The sound output was lost"
@@ -39,6 +44,8 @@ LOSSES = 10
 TONE_SECONDS = 120
 TONE_HZ = 220
 LOUD = 2000  # a stretch whose peak is above this holds the tone (its peak is 12000 or more)
+# pellmar's tone in the idle case: short, so that it plays out before the device is held.
+IDLE_TONE_SECONDS = 1
 
 
 def check(condition, message):
@@ -187,14 +194,14 @@ def follow(server, session, reports, program, action, old, new, what, again=None
     session.check_alone()
 
 
-def session_for(program, bin_dir, server, folder):
+def session_for(program, bin_dir, server, folder, seconds=TONE_SECONDS):
     args = ()
     if program == "pellmar":
         tone = os.path.join(folder, "tone.wav")
         # A whole number of periods a second: the second repeats with no seam.
         second = array.array("h", (round(12000 * math.sin(2 * math.pi * TONE_HZ * n / RATE))
                                    for n in range(RATE)))
-        wave_file.write_wave(tone, second * TONE_SECONDS)
+        wave_file.write_wave(tone, second * seconds)
         args = (tone,)
     return harness.Session(program, bin_dir, env=server.client_env(), args=args)
 
@@ -286,9 +293,60 @@ def late(bin_dir, program, kind, folder):
         reports.finish(window)
 
 
+def wait_held(server, program, reports, what):
+    """Waits until the program's one stream on the server is held (corked), and gives when."""
+    def corked():
+        streams = our_streams(server, program)
+        return len(streams) == 1 and streams[0].get("Corked") == "yes"
+    reports.wait(corked, f"{program}'s stream held on the server {what}")
+    return time.monotonic()
+
+
+def idle(bin_dir, program, kind, folder):
+    with SERVERS[kind]() as server, \
+            session_for(program, bin_dir, server, folder, seconds=IDLE_TONE_SECONDS) as session:
+        window = session.wait_window()
+        reports = harness.Reports(session)
+        our_stream(server, program, reports)
+        wait_held(server, program, reports, "before the first press")
+        play(session, window, server, reports)
+        check(all(s.get("Corked") == "no" for s in our_streams(server, program)),
+              "the stream is still held while the program plays")
+        if program == "sonwick":
+            sound_after(server, reports, 0, "a second of the tone", seconds=1.0)
+            session.press(window)
+        # Held once the sound has ended, and not before: what the program played is on the sink
+        # whole, up to its last sample.
+        wait_held(server, program, reports, "once the sound has ended")
+        # The sink's monitor may hand its samples over late: the recording is read once it holds
+        # the quiet after the sound.
+        heard = server.wait_recording(lambda r: quiet_after(r, 0, 0.5), "the quiet after the sound")
+        first, last = first_sound(heard), last_sound(heard)
+        if program == "pellmar":
+            # A stall of a loaded machine can only add a gap: shorter, the end was cut.
+            length = (last - first + 1) / RATE
+            check(length >= IDLE_TONE_SECONDS - 0.005,
+                  f"{length:.3f} s of the {IDLE_TONE_SECONDS} s tone reached the sink")
+
+        # Lost and back while idle: said once; the device opened again is held once idle, and the
+        # next press plays.
+        lose(server, session, reports, 1)
+        server.start()
+        wait_held(server, program, reports, "after the return")
+        play(session, window, server, reports)
+        if program == "sonwick":
+            session.press(window)
+        reports_said = said(session)
+        check(len(reports_said) == 1 and LOST in reports_said[0],
+              f"not the loss said once, and nothing else:\n{session.stderr()}")
+        reports.finish(window)
+    print(f"{program} on {kind}: held while idle, played on each press, the loss said once")
+
+
 def main(bin_dir, program, kind, case):
     with tempfile.TemporaryDirectory(prefix="sound-server-test-") as folder:
-        {"restart": restart, "moves": moves, "late": late}[case](bin_dir, program, kind, folder)
+        {"restart": restart, "moves": moves, "late": late, "idle": idle}[case](
+            bin_dir, program, kind, folder)
 
 
 if __name__ == "__main__":
