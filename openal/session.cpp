@@ -6,6 +6,7 @@
 #include "toolkit/report.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,11 @@ constexpr std::string_view DeviceRoutines[] = {
 constexpr ALCenum ConnectedQuery = 0x313;
 
 constexpr char PauseExtension[] = "ALC_SOFT_pause_device";
+// ALC_ENUMERATE_ALL_EXT's query, which names an open device's output.
+constexpr ALCenum OutputNameQuery = 0x1013;
+// The library's wave-file output cannot be paused: its stop writes the file's header and leaves
+// the file's position there, so that what a resume writes overwrites the header (1.19).
+constexpr std::string_view UnpausableOutput = "Wave File Writer";
 
 } // namespace
 
@@ -210,6 +216,12 @@ void TDeviceSession::FindPause() noexcept {
     if (alcIsExtensionPresent == nullptr || alcGetProcAddress == nullptr ||
         alcIsExtensionPresent(fDevice, PauseExtension) == ALC_FALSE) {
         return;
+    }
+    if (alcGetString != nullptr) {
+        const ALCchar* output = alcGetString(fDevice, OutputNameQuery);
+        if (output != nullptr && output == UnpausableOutput) {
+            return;
+        }
     }
     const auto pause =
         reinterpret_cast<TDeviceControl>(alcGetProcAddress(fDevice, "alcDevicePauseSOFT"));

@@ -5,10 +5,15 @@
 #include "openal/openal.h"
 #include "openal/session.h"
 #include "support/messages.h"
+#include "support/temp_dir.h"
+#include "support/waiting.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -180,6 +185,41 @@ TEST(IdleDeviceOverTheLibrary, PausesAndResumesTheRealDevice) {
     EXPECT_TRUE(session.Wake());
     EXPECT_FALSE(session.Paused());
     session.Close();
+}
+
+// The library's wave-file output would overwrite its file's header with what it writes after a
+// resume: it is never paused, and its recording stays whole.
+TEST(IdleDeviceOverTheLibrary, LeavesTheWaveFileOutputRunning) {
+    App();
+    const support::TempDir dir;
+    const std::string recording = (dir.Path() / "out.wav").string();
+    const std::string settings = dir.Write("alsoft.conf", {});
+    std::ofstream(settings) << "[wave]\nfile = " << recording << "\n";
+    const std::string drivers = std::getenv("ALSOFT_DRIVERS") ? std::getenv("ALSOFT_DRIVERS") : "";
+    const std::string conf = std::getenv("ALSOFT_CONF") ? std::getenv("ALSOFT_CONF") : "";
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    setenv("ALSOFT_CONF", settings.c_str(), 1);
+    {
+        openal::TDeviceSession session;
+        session.SetOnPlaying([] { return false; });
+        session.Open(openal::LibraryFileName, {});
+        EXPECT_FALSE(session.CanPause());
+        session.Watch();
+        session.Watch();
+        EXPECT_FALSE(session.Paused());
+        // What is written after the ticks lands after the header, not on it.
+        EXPECT_TRUE(session.Wake());
+        const auto written = std::filesystem::file_size(recording);
+        EXPECT_TRUE(support::WaitUntil(
+            [&] { return std::filesystem::file_size(recording) > written + 8192; }));
+        session.Close();
+    }
+    setenv("ALSOFT_DRIVERS", drivers.c_str(), 1);
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    std::ifstream file(recording, std::ios::binary);
+    std::string head(4, '\0');
+    file.read(head.data(), 4);
+    EXPECT_EQ(head, "RIFF");
 }
 
 } // namespace
