@@ -32,7 +32,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 import programs  # noqa: E402
 import wave_file  # noqa: E402
-from recording import first_sound, frequency, last_sound, quiet_after, sounding_after  # noqa: E402
+from recording import (first_sound, frequency, last_sound, match, quiet_after,  # noqa: E402
+                       sounding_after, sweep)
 from sound_server import RATE, SECOND, SERVERS, SINK  # noqa: E402
 
 LOST = "The sound output was lost"
@@ -44,8 +45,10 @@ LOSSES = 10
 TONE_SECONDS = 120
 TONE_HZ = 220
 LOUD = 2000  # a stretch whose peak is above this holds the tone (its peak is 12000 or more)
-# pellmar's tone in the idle case: short, so that it plays out before the device is held.
-IDLE_TONE_SECONDS = 1
+# pellmar's sound in the idle case: a sweep, short so that it plays out before the device is held,
+# whose end shows whether it was played whole: its last SWEEP_TAIL samples sound nowhere else.
+IDLE_SWEEP_SECONDS = 1
+SWEEP_TAIL = RATE // 50
 
 
 def check(condition, message):
@@ -194,14 +197,17 @@ def follow(server, session, reports, program, action, old, new, what, again=None
     session.check_alone()
 
 
-def session_for(program, bin_dir, server, folder, seconds=TONE_SECONDS):
+def session_for(program, bin_dir, server, folder, sound=None):
+    """A run of the program on the server; pellmar plays the sound given, by default the tone."""
     args = ()
     if program == "pellmar":
         tone = os.path.join(folder, "tone.wav")
-        # A whole number of periods a second: the second repeats with no seam.
-        second = array.array("h", (round(12000 * math.sin(2 * math.pi * TONE_HZ * n / RATE))
-                                   for n in range(RATE)))
-        wave_file.write_wave(tone, second * seconds)
+        if sound is None:
+            # A whole number of periods a second: the second repeats with no seam.
+            second = array.array("h", (round(12000 * math.sin(2 * math.pi * TONE_HZ * n / RATE))
+                                       for n in range(RATE)))
+            sound = second * TONE_SECONDS
+        wave_file.write_wave(tone, sound)
         args = (tone,)
     return harness.Session(program, bin_dir, env=server.client_env(), args=args)
 
@@ -303,8 +309,8 @@ def wait_held(server, program, reports, what):
 
 
 def idle(bin_dir, program, kind, folder):
-    with SERVERS[kind]() as server, \
-            session_for(program, bin_dir, server, folder, seconds=IDLE_TONE_SECONDS) as session:
+    sound = sweep(IDLE_SWEEP_SECONDS)
+    with SERVERS[kind]() as server, session_for(program, bin_dir, server, folder, sound) as session:
         window = session.wait_window()
         reports = harness.Reports(session)
         our_stream(server, program, reports)
@@ -321,12 +327,15 @@ def idle(bin_dir, program, kind, folder):
         # The sink's monitor may hand its samples over late: the recording is read once it holds
         # the quiet after the sound.
         heard = server.wait_recording(lambda r: quiet_after(r, 0, 0.5), "the quiet after the sound")
-        first, last = first_sound(heard), last_sound(heard)
         if program == "pellmar":
-            # A stall of a loaded machine can only add a gap: shorter, the end was cut.
-            length = (last - first + 1) / RATE
-            check(length >= IDLE_TONE_SECONDS - 0.005,
-                  f"{length:.3f} s of the {IDLE_TONE_SECONDS} s tone reached the sink")
+            # The sweep's last stretch, found where the sound ends: a sweep cut short ends in a
+            # stretch of lower pitch. (A loaded machine may leave gaps, or drop a stretch, inside
+            # the sound; its end stays its end.)
+            tail, last = sound[-SWEEP_TAIL:], last_sound(heard)
+            ends = max(match(heard, at, tail, SWEEP_TAIL)[0]
+                       for at in range(last - SWEEP_TAIL - 100, last - SWEEP_TAIL + 100))
+            print(f"the sweep's end found at the sound's end: correlation {ends:.3f}")
+            check(ends > 0.9, f"the sound ends in other than the sweep's end: correlation {ends:.2f}")
 
         # Lost and back while idle: said once; the device opened again is held once idle, and the
         # next press plays.

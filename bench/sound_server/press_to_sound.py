@@ -1,0 +1,148 @@
+"""Delay from a press of Play to the first sound at the sink, through a sound server of the
+program's own (PulseAudio, or PipeWire's PulseAudio server), each press made while the program is
+idle: long enough after the last sound for it to have paused its device, which the press resumes.
+
+usage: press_to_sound.py BIN_DIR [PRESSES] [pulseaudio|pipewire ...]
+
+pellmar plays a tenth of a second of a 1 kHz tone that starts loud (named on its command line);
+sonwick plays its tone for a second and is stopped. Between presses the program is left idle for
+IDLE_SECONDS. The sink's monitor is read by a parec of the script's own, with a short latency, and
+a silent stream of pacat's keeps the null sink working in short blocks, so that the monitor hands
+its samples over as they are played: the moment a sample was played is the moment its block was
+read, less the samples after it in the block. Each delay includes the xdotool process that makes
+the click and the monitor's own block (about 10 ms).
+"""
+
+import array
+import math
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+import harness  # noqa: E402
+import wave_file  # noqa: E402
+from recording import first_sound  # noqa: E402
+from sound_server import RATE, SERVERS, SINK  # noqa: E402
+
+MEDIAN_GOAL_MS = 80
+P90_GOAL_MS = 120
+# The device is paused at the second watch tick (a second apart) that finds the sound ended.
+IDLE_SECONDS = 3.5
+BLOCK_MS = 10
+
+
+class Monitor:
+    """The sink's monitor, read as it comes: its samples, and the moment each block arrived."""
+
+    def __init__(self, server):
+        env = server._env()
+        self._silence = subprocess.Popen(
+            ["pacat", "-d", SINK, f"--latency-msec={BLOCK_MS}", "--raw", "--format=s16le",
+             f"--rate={RATE}", "--channels=1", "/dev/zero"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._parec = subprocess.Popen(
+            ["parec", "-d", f"{SINK}.monitor", f"--property=target.object={SINK}",
+             "--property=node.dont-reconnect=true", "--raw", "--format=s16le", f"--rate={RATE}",
+             "--channels=1", f"--latency-msec={BLOCK_MS}"],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.samples = array.array("h")
+        self.blocks = []  # (moment read, samples held after it)
+        self._lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        pending = b""
+        while True:
+            data = self._parec.stdout.read1(65536)
+            if not data:
+                return
+            moment = time.monotonic()
+            data, pending = pending + data, b""
+            if len(data) % 2:
+                data, pending = data[:-1], data[-1:]
+            with self._lock:
+                self.samples.frombytes(data)
+                self.blocks.append((moment, len(self.samples)))
+
+    def size(self):
+        with self._lock:
+            return len(self.samples)
+
+    def played_at(self, index):
+        """The moment the sample at index was played: its block's arrival, less what follows it."""
+        with self._lock:
+            moment, end = next(block for block in self.blocks if block[1] > index)
+        return moment - (end - 1 - index) / RATE
+
+    def close(self):
+        for proc in (self._parec, self._silence):
+            proc.kill()
+            proc.wait()
+
+
+def press_delay(session, window, monitor):
+    """Presses Play and gives the delay to the first sound at the sink, in ms."""
+    start = monitor.size()
+    moment = session.press(window)
+    deadline = time.monotonic() + harness.TIMEOUT
+    while time.monotonic() < deadline:
+        with monitor._lock:
+            onset = first_sound(monitor.samples, start=start)
+        if onset is not None:
+            return (monitor.played_at(onset) - moment) * 1000
+        time.sleep(0.01)
+    raise TimeoutError("no sound after a press")
+
+
+def measure(bin_dir, kind, program, presses, folder):
+    args = ()
+    if program == "pellmar":
+        tone = os.path.join(folder, "tone.wav")
+        wave_file.write_wave(tone, [int(12000 * math.cos(2 * math.pi * 1000 * i / RATE))
+                                    for i in range(RATE // 10)])
+        args = (tone,)
+    delays = []
+    with SERVERS[kind]() as server, \
+            harness.Session(program, bin_dir, env=server.client_env(), args=args) as session:
+        monitor = Monitor(server)
+        try:
+            window = session.wait_window()
+            time.sleep(IDLE_SECONDS)
+            for _ in range(presses):
+                delays.append(press_delay(session, window, monitor))
+                if program == "sonwick":
+                    time.sleep(1)
+                    session.press(window)
+                time.sleep(IDLE_SECONDS)
+            session.finish(window)
+        finally:
+            monitor.close()
+    return sorted(delays)
+
+
+def main():
+    bin_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
+    presses = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    kinds = sys.argv[3:] or list(SERVERS)
+    print(f"goal: median at most {MEDIAN_GOAL_MS} ms, p90 at most {P90_GOAL_MS} ms; "
+          f"load average {os.getloadavg()[0]:.2f}")
+    with tempfile.TemporaryDirectory(prefix="press-to-sound-") as folder:
+        for kind in kinds:
+            for program in ("sonwick", "pellmar"):
+                delays = measure(bin_dir, kind, program, presses, folder)
+                median, p90 = statistics.median(delays), delays[int(0.9 * (len(delays) - 1))]
+                met = median <= MEDIAN_GOAL_MS and p90 <= P90_GOAL_MS
+                print(f"{program:8} {kind:10} presses {len(delays)}  median {median:6.1f} ms  "
+                      f"p90 {p90:6.1f} ms  max {delays[-1]:6.1f} ms  "
+                      f"{'met' if met else 'NOT met'}  ({', '.join(f'{d:.0f}' for d in delays)})",
+                      flush=True)
+
+
+if __name__ == "__main__":
+    main()
