@@ -9,11 +9,13 @@ sonwick plays its tone for a second and is stopped. Between presses the program 
 IDLE_SECONDS. The sink's monitor is read by a parec of the script's own, with a short latency, and
 a silent stream of pacat's keeps the null sink working in short blocks, so that the monitor hands
 its samples over as they are played: the moment a sample was played is the moment its block was
-read, less the samples after it in the block. Each delay includes the xdotool process that makes
-the click and the monitor's own block (about 10 ms).
+read, less the samples after it in the block. The click is made from this process (XTest), the
+pointer having been put on the button first, so that no process start lies in the delay; each
+delay includes the X server's delivery of the click and the monitor's own block (about 10 ms).
 """
 
 import array
+import ctypes
 import math
 import os
 import statistics
@@ -86,10 +88,39 @@ class Monitor:
             proc.wait()
 
 
-def press_delay(session, window, monitor):
+class Clicker:
+    """Clicks the first mouse button where the pointer is, from this process."""
+
+    def __init__(self, display):
+        self._x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self._xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        self._x11.XOpenDisplay.restype = ctypes.c_void_p
+        self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self._x11.XFlush.argtypes = [ctypes.c_void_p]
+        self._x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self._display = self._x11.XOpenDisplay(display.encode())
+        if not self._display:
+            raise RuntimeError(f"cannot open X display {display}")
+
+    def click(self):
+        moment = time.monotonic()
+        for down in (True, False):
+            self._xtst.XTestFakeButtonEvent(self._display, 1, down, 0)
+        self._x11.XFlush(self._display)
+        return moment
+
+    def close(self):
+        self._x11.XCloseDisplay(self._display)
+
+
+def press_delay(session, window, clicker, monitor):
     """Presses Play and gives the delay to the first sound at the sink, in ms."""
+    session.xdotool("mousemove", "--window", window, *session.info.button)
+    time.sleep(0.1)
     start = monitor.size()
-    moment = session.press(window)
+    moment = clicker.click()
     deadline = time.monotonic() + harness.TIMEOUT
     while time.monotonic() < deadline:
         with monitor._lock:
@@ -111,17 +142,19 @@ def measure(bin_dir, kind, program, presses, folder):
     with SERVERS[kind]() as server, \
             harness.Session(program, bin_dir, env=server.client_env(), args=args) as session:
         monitor = Monitor(server)
+        clicker = Clicker(session.display)
         try:
             window = session.wait_window()
             time.sleep(IDLE_SECONDS)
             for _ in range(presses):
-                delays.append(press_delay(session, window, monitor))
+                delays.append(press_delay(session, window, clicker, monitor))
                 if program == "sonwick":
                     time.sleep(1)
                     session.press(window)
                 time.sleep(IDLE_SECONDS)
             session.finish(window)
         finally:
+            clicker.close()
             monitor.close()
     return sorted(delays)
 
