@@ -13,9 +13,9 @@ with no report: on the new sink, gone from the old.
 late: the program started while no server runs says so once, and plays once the server comes.
 
 idle: the program's stream is held (corked) on the server while it plays nothing, from the start
-and again once its sound has played out whole (pellmar a one-second tone, sonwick stopped), and
-plays at once on a press; the server lost and back while it is idle is said once, and the next
-press plays.
+and again once its sound has played out whole (pellmar a one-second sweep, sonwick stopped); held,
+it follows a new default sink and plays there at once on a press; the server lost and back while
+it is idle is said once, and the next press plays.
 
 usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|moves|late|idle
 """
@@ -275,12 +275,12 @@ def moves(bin_dir, program, kind, folder):
         stream = our_stream(server, program, reports)
         # The desktop's choice of output: first a new default, then the stream itself moved back.
         follow(server, session, reports, program,
-               lambda: server.pactl("set-default-sink", SECOND), SINK, SECOND,
+               lambda: server.order("set-default-sink", SECOND), SINK, SECOND,
                "a change of the default sink")
         follow(server, session, reports, program,
-               lambda: server.pactl("move-sink-input", stream["index"], SINK), SECOND, SINK,
+               lambda: server.order("move-sink-input", stream["index"], SINK), SECOND, SINK,
                "a move of the stream",
-               again=lambda: server.pactl("move-sink-input", stream["index"], SECOND))
+               again=lambda: server.order("move-sink-input", stream["index"], SECOND))
         reports.finish(window)
     print(f"{program} on {kind}: the sound followed the default sink and a move")
 
@@ -315,18 +315,26 @@ def idle(bin_dir, program, kind, folder):
         reports = harness.Reports(session)
         our_stream(server, program, reports)
         wait_held(server, program, reports, "before the first press")
-        play(session, window, server, reports)
+        # The desktop's choice of output changes while the stream is held: the sound goes there.
+        server.order("set-default-sink", SECOND)
+        reports.wait(lambda: [server.sink_name(s.get("Sink")) for s in our_streams(server, program)]
+                     == [SECOND], "the held stream on the new default sink")
+        at_press = len(server.recording(SECOND))
+        session.press(window)
+        sound_after(server, reports, at_press, "the sound after a press on the new default sink",
+                    sink=SECOND)
         check(all(s.get("Corked") == "no" for s in our_streams(server, program)),
               "the stream is still held while the program plays")
         if program == "sonwick":
-            sound_after(server, reports, 0, "a second of the tone", seconds=1.0)
+            sound_after(server, reports, 0, "a second of the tone", seconds=1.0, sink=SECOND)
             session.press(window)
         # Held once the sound has ended, and not before: what the program played is on the sink
         # whole, up to its last sample.
         wait_held(server, program, reports, "once the sound has ended")
         # The sink's monitor may hand its samples over late: the recording is read once it holds
         # the quiet after the sound.
-        heard = server.wait_recording(lambda r: quiet_after(r, 0, 0.5), "the quiet after the sound")
+        heard = server.wait_recording(lambda r: quiet_after(r, 0, 0.5), "the quiet after the sound",
+                                      sink=SECOND)
         if program == "pellmar":
             # The sweep's last stretch, found where the sound ends: a sweep cut short ends in a
             # stretch of lower pitch. (A loaded machine may leave gaps, or drop a stretch, inside

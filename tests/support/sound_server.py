@@ -18,7 +18,9 @@ A server made with start=False starts only when start() is called: a program can
 """
 
 import array
+import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -39,6 +41,10 @@ RATE = 44100
 # How long a server may take to answer after it was started, and a client of it to connect: time
 # enough on a machine busy with other builds and tests; a server that takes longer has hung.
 START_TIMEOUT = 60
+# How long an order's effect on PipeWire's metadata is waited for before the order is taken for
+# lost, and how many times it is given.
+ORDER_SECONDS = 3
+ORDER_ATTEMPTS = 5
 
 
 class SoundServer:
@@ -183,6 +189,11 @@ class SoundServer:
             if proc and proc.poll() is None:
                 proc.send_signal(signal.SIGKILL)
                 proc.wait()
+
+    def order(self, *args):
+        """Gives the server an order with pactl (a new default sink, a move of a stream) that the
+        server answers before carrying it out."""
+        self.pactl(*args)
 
     def pactl(self, *args, check=True):
         result = subprocess.run(["pactl", *args], env=self._env(), capture_output=True, text=True)
@@ -388,6 +399,60 @@ class PipeWireServer(SoundServer):
         metadata = subprocess.run(["pw-metadata", "-n", "default", "0"], env=self._env(),
                                   capture_output=True, text=True).stdout
         return f"{super().state()}; metadata:\n{metadata}"
+
+    def order(self, *args):
+        """PipeWire's PulseAudio server (0.3.65) carries out a new default sink or a move of a
+        stream by writing it into the session manager's metadata, over the connection to PipeWire
+        that it keeps for the pactl that gave the order, and answers at once. pactl leaves on the
+        answer, and the server drops that connection with what it had not sent yet: on a loaded
+        machine the write is now and then lost, and nothing moves (seen in its log as the order's
+        "done" with no change of the metadata after it, the client freed a millisecond later). The
+        order is given again, and said, until the metadata holds it."""
+        wanted = self._written(args)
+        for _ in range(ORDER_ATTEMPTS):
+            self.pactl(*args)
+            if wanted is None:
+                return
+            try:
+                wait_until(wanted, f"pactl {' '.join(args)} in the metadata", ORDER_SECONDS)
+                return
+            except TimeoutError:
+                print(f"the server lost the order pactl {' '.join(args)} (its metadata never "
+                      f"changed); given again")
+        raise RuntimeError(f"pactl {' '.join(args)} lost {ORDER_ATTEMPTS} times; {self.state()}")
+
+    def _written(self, args):
+        """A condition that holds once the order's write is in the metadata; None for an order
+        that writes none."""
+        if args[0] == "set-default-sink":
+            return lambda: self._metadata_name(0, "default.configured.audio.sink") == args[1]
+        if args[0] == "move-sink-input":
+            stream = next(s for s in self.sink_inputs() if s["index"] == str(args[1]))
+            # A move to the default sink is written as none in particular.
+            target = "-1" if self._metadata_name(0, "default.audio.sink") == args[2] else \
+                self._sink_property(args[2], "object.serial")
+            return lambda: self._metadata(stream["object.id"]).get("target.object") == target
+        return None
+
+    def _metadata(self, subject):
+        """The keys and values that the default metadata holds for a subject."""
+        listed = subprocess.run(["pw-metadata", "-n", "default", str(subject)], env=self._env(),
+                                capture_output=True, text=True).stdout
+        return dict(re.findall(r"key:'([^']*)' value:'([^']*)'", listed))
+
+    def _metadata_name(self, subject, key):
+        value = self._metadata(subject).get(key)
+        try:
+            return json.loads(value)["name"] if value else None
+        except (ValueError, KeyError, TypeError):
+            return None
+
+    def _sink_property(self, sink, name):
+        for block in self.pactl("list", "sinks").split("Sink #")[1:]:
+            if f"Name: {sink}\n" in block:
+                found = re.search(rf'{re.escape(name)} = "([^"]*)"', block)
+                return found.group(1) if found else None
+        return None
 
     def _finish(self):
         if self._bus and self._bus.poll() is None:
