@@ -6,7 +6,9 @@ usage: press_to_sound.py BIN_DIR [PRESSES] [pulseaudio|pipewire ...]
 
 pellmar plays a tenth of a second of a 1 kHz tone that starts loud (named on its command line);
 sonwick plays its tone for a second and is stopped. Between presses the program is left idle for
-IDLE_SECONDS. The sink's monitor is read by a parec of the script's own, with a short latency, and
+IDLE_SECONDS. While sonwick plays, a click on its Frequency slider's groove (a page step, 50, so
+the tone sounds 25 Hz higher or lower) is timed too, to the first stretch of the new pitch at the
+sink. The sink's monitor is read by a parec of the script's own, with a short latency, and
 a silent stream of pacat's keeps the null sink working in short blocks, so that the monitor hands
 its samples over as they are played: the moment a sample was played is the moment its block was
 read, less the samples after it in the block. The click is made from this process (XTest), the
@@ -29,11 +31,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "support"))
 import harness  # noqa: E402
 import wave_file  # noqa: E402
-from recording import first_sound  # noqa: E402
+from recording import first_sound, frequency  # noqa: E402
 from sound_server import RATE, SERVERS, SINK  # noqa: E402
 
 MEDIAN_GOAL_MS = 80
 P90_GOAL_MS = 120
+SLIDER_GOAL_MS = 250
+PITCH_WINDOW = RATE // 50  # 20 ms: about four periods of sonwick's tone
 # The device is paused at the second watch tick (a second apart) that finds the sound ended.
 IDLE_SECONDS = 3.5
 BLOCK_MS = 10
@@ -131,6 +135,34 @@ def press_delay(session, window, clicker, monitor):
     raise TimeoutError("no sound after a press")
 
 
+def slider_delay(session, window, clicker, monitor, fraction):
+    """Clicks sonwick's Frequency slider at a fraction of its length and gives the delay to the
+    tone's new pitch at the sink, in ms: the first 20 ms nearer the new pitch than the old."""
+    time.sleep(0.5)
+    with monitor._lock:
+        before = frequency(monitor.samples[-PITCH_WINDOW * 5:])
+    session.xdotool("mousemove", "--window", window,
+                    *session.info.on_slider("frequency", fraction))
+    time.sleep(0.1)
+    start = monitor.size()
+    moment = clicker.click()
+    # A page step of 50 moves the pitch by 25 Hz, up or down.
+    step = 25 if fraction > 0.5 else -25
+    deadline = time.monotonic() + harness.TIMEOUT
+    at = start
+    while time.monotonic() < deadline:
+        with monitor._lock:
+            ready = len(monitor.samples) >= at + PITCH_WINDOW
+            part = monitor.samples[at:at + PITCH_WINDOW] if ready else None
+        if part is None:
+            time.sleep(0.01)
+            continue
+        if abs(frequency(part) - (before + step)) < abs(frequency(part) - before):
+            return (monitor.played_at(at) - moment) * 1000
+        at += PITCH_WINDOW // 4
+    raise TimeoutError("no new pitch after a click on the slider")
+
+
 def measure(bin_dir, kind, program, presses, folder):
     args = ()
     if program == "pellmar":
@@ -138,7 +170,7 @@ def measure(bin_dir, kind, program, presses, folder):
         wave_file.write_wave(tone, [int(12000 * math.cos(2 * math.pi * 1000 * i / RATE))
                                     for i in range(RATE // 10)])
         args = (tone,)
-    delays = []
+    delays, slider = [], []
     with SERVERS[kind]() as server, \
             harness.Session(program, bin_dir, env=server.client_env(), args=args) as session:
         monitor = Monitor(server)
@@ -146,17 +178,20 @@ def measure(bin_dir, kind, program, presses, folder):
         try:
             window = session.wait_window()
             time.sleep(IDLE_SECONDS)
-            for _ in range(presses):
+            for press in range(presses):
                 delays.append(press_delay(session, window, clicker, monitor))
                 if program == "sonwick":
-                    time.sleep(1)
+                    # Up and down in turn, so that the tone stays near its first pitch.
+                    slider.append(slider_delay(session, window, clicker, monitor,
+                                               0.9 if press % 2 == 0 else 0.1))
+                    time.sleep(0.5)
                     session.press(window)
                 time.sleep(IDLE_SECONDS)
             session.finish(window)
         finally:
             clicker.close()
             monitor.close()
-    return sorted(delays)
+    return sorted(delays), sorted(slider)
 
 
 def main():
@@ -168,13 +203,19 @@ def main():
     with tempfile.TemporaryDirectory(prefix="press-to-sound-") as folder:
         for kind in kinds:
             for program in ("sonwick", "pellmar"):
-                delays = measure(bin_dir, kind, program, presses, folder)
+                delays, slider = measure(bin_dir, kind, program, presses, folder)
                 median, p90 = statistics.median(delays), delays[int(0.9 * (len(delays) - 1))]
                 met = median <= MEDIAN_GOAL_MS and p90 <= P90_GOAL_MS
                 print(f"{program:8} {kind:10} presses {len(delays)}  median {median:6.1f} ms  "
                       f"p90 {p90:6.1f} ms  max {delays[-1]:6.1f} ms  "
                       f"{'met' if met else 'NOT met'}  ({', '.join(f'{d:.0f}' for d in delays)})",
                       flush=True)
+                if slider:
+                    print(f"{program:8} {kind:10} slider clicks {len(slider)}  median "
+                          f"{statistics.median(slider):6.1f} ms  max {slider[-1]:6.1f} ms  "
+                          f"{'met' if slider[-1] <= SLIDER_GOAL_MS else 'NOT met'} (at most "
+                          f"{SLIDER_GOAL_MS} ms)  ({', '.join(f'{d:.0f}' for d in slider)})",
+                          flush=True)
 
 
 if __name__ == "__main__":
