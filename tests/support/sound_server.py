@@ -18,9 +18,7 @@ A server made with start=False starts only when start() is called: a program can
 """
 
 import array
-import json
 import os
-import re
 import shutil
 import signal
 import socket
@@ -28,6 +26,7 @@ import subprocess
 import tempfile
 import time
 
+import pipewire_metadata
 from harness import wait_until
 
 SINK = "capture"  # the default output at every start of the server
@@ -408,7 +407,7 @@ class PipeWireServer(SoundServer):
         machine the write is now and then lost, and nothing moves (seen in its log as the order's
         "done" with no change of the metadata after it, the client freed a millisecond later). The
         order is given again, and said, until the metadata holds it."""
-        wanted = self._written(args)
+        wanted = pipewire_metadata.order_written(self, args)
         for _ in range(ORDER_ATTEMPTS):
             self.pactl(*args)
             if wanted is None:
@@ -420,46 +419,6 @@ class PipeWireServer(SoundServer):
                 print(f"the server lost the order pactl {' '.join(args)} (its metadata never "
                       f"changed); given again")
         raise RuntimeError(f"pactl {' '.join(args)} lost {ORDER_ATTEMPTS} times; {self.state()}")
-
-    def _written(self, args):
-        """A condition that holds once the order's write is in the metadata; None for an order
-        that writes none."""
-        if args[0] == "set-default-sink":
-            return lambda: self._metadata_name(0, "default.configured.audio.sink") == args[1]
-        if args[0] == "move-sink-input":
-            stream = next(s for s in self.sink_inputs() if s["index"] == str(args[1]))
-            # A move to the default sink is written as none in particular.
-            target = "-1" if self._metadata_name(0, "default.audio.sink") == args[2] else \
-                self._sink_property(args[2], "object.serial")
-            return lambda: self._metadata(stream["object.id"]).get("target.object") == target
-        return None
-
-    def _metadata(self, subject):
-        """The keys and values that the default metadata holds for a subject."""
-        listed = subprocess.run(["pw-metadata", "-n", "default", str(subject)], env=self._env(),
-                                capture_output=True, text=True).stdout
-        return dict(re.findall(r"key:'([^']*)' value:'([^']*)'", listed))
-
-    def _metadata_name(self, subject, key):
-        value = self._metadata(subject).get(key)
-        try:
-            return json.loads(value)["name"] if value else None
-        except (ValueError, KeyError, TypeError):
-            return None
-
-    def _sink_property(self, sink, name):
-        for block in self.pactl("list", "sinks").split("Sink #")[1:]:
-            if f"Name: {sink}\n" in block:
-                found = re.search(rf'{re.escape(name)} = "([^"]*)"', block)
-                return found.group(1) if found else None
-        return None
-
-    def _finish(self):
-        if self._bus and self._bus.poll() is None:
-            self._bus.kill()
-            self._bus.wait()
-        if self._bus:
-            self._bus.stdout.close()
 
 
 SERVERS = {kind.name: kind for kind in (PulseServer, PipeWireServer)}
