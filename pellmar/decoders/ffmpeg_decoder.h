@@ -19,7 +19,9 @@ struct SwrContext;
 
 namespace pellmar {
 
+namespace detail {
 struct TMp4Edits;
+}
 
 class TFfmpegDecoder final : public TDecoder {
 public:
@@ -43,7 +45,13 @@ private:
     // With aEdits, an MP4 file's plain edit list read beforehand, which FFmpeg then need not
     // apply itself; false where FFmpeg did not read the file as MP4 or its sound stream is not
     // the track they were read from.
-    bool Open(const TMp4Edits* aEdits);
+    bool Open(const detail::TMp4Edits* aEdits);
+    // The steps of an open: the container and its streams' facts, the sound stream, its decoder,
+    // and the facts of the sound that Info tells.
+    void OpenContainer(bool aSimpleEdits);
+    void FindSoundStream();
+    void OpenCodec();
+    void DescribeSound(const detail::TMp4Edits* aEdits);
     void Close() noexcept;
     // Decodes the next frame of sound into the pending samples; false at the end or at a fault.
     bool DecodeMore();
