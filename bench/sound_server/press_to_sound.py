@@ -137,7 +137,8 @@ def press_delay(session, window, clicker, monitor):
 
 def slider_delay(session, window, clicker, monitor, fraction):
     """Clicks sonwick's Frequency slider at a fraction of its length and gives the delay to the
-    tone's new pitch at the sink, in ms: the first 20 ms nearer the new pitch than the old."""
+    tone's new pitch at the sink, in ms: the first 20 ms nearer the new pitch than the old, and
+    the 20 ms after it too (a click or gap of a loaded machine can mislead one stretch)."""
     time.sleep(0.5)
     with monitor._lock:
         before = frequency(monitor.samples[-PITCH_WINDOW * 5:])
@@ -152,12 +153,14 @@ def slider_delay(session, window, clicker, monitor, fraction):
     at = start
     while time.monotonic() < deadline:
         with monitor._lock:
-            ready = len(monitor.samples) >= at + PITCH_WINDOW
-            part = monitor.samples[at:at + PITCH_WINDOW] if ready else None
-        if part is None:
+            ready = len(monitor.samples) >= at + 2 * PITCH_WINDOW
+            parts = [monitor.samples[at + i * PITCH_WINDOW:at + (i + 1) * PITCH_WINDOW]
+                     for i in range(2)] if ready else None
+        if parts is None:
             time.sleep(0.01)
             continue
-        if abs(frequency(part) - (before + step)) < abs(frequency(part) - before):
+        if all(abs(frequency(part) - (before + step)) < abs(frequency(part) - before)
+               for part in parts):
             return (monitor.played_at(at) - moment) * 1000
         at += PITCH_WINDOW // 4
     raise TimeoutError("no new pitch after a click on the slider")
