@@ -7,6 +7,7 @@
 #include "toolkit/report.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,13 @@ constexpr std::string_view DeviceRoutines[] = {
 // ALC_EXT_disconnect's query (ALC_CONNECTED); the 1.1 headers lack it.
 constexpr ALCenum ConnectedQuery = 0x313;
 
+constexpr char PauseExtension[] = "ALC_SOFT_pause_device";
+// ALC_ENUMERATE_ALL_EXT's query, which names an open device's output.
+constexpr ALCenum OutputNameQuery = 0x1013;
+// The library's wave-file output cannot be paused: its stop writes the file's header and leaves
+// the file's position there, so that what a resume writes overwrites the header (1.19).
+constexpr std::string_view UnpausableOutput = "Wave File Writer";
+
 } // namespace
 
 TDeviceSession::TDeviceSession() {
@@ -31,7 +39,7 @@ TDeviceSession::TDeviceSession() {
     fWatchTimer.SetName("DeviceWatchTimer");
     fWatchTimer.SetEnabled(false);
     fWatchTimer.SetInterval(0);
-    fWatchTimer.SetOnTimer([this](toolkit::TTimer*) { Check(); });
+    fWatchTimer.SetOnTimer([this](toolkit::TTimer*) { Watch(); });
 }
 
 TDeviceSession::~TDeviceSession() = default;
@@ -58,6 +66,30 @@ bool TDeviceSession::Check() {
         fOnLost();
     }
     throw toolkit::Exception(LostMessage);
+}
+
+bool TDeviceSession::Wake() {
+    fQuiet = false;
+    if (fPaused) {
+        fPaused = false;
+        fResumeDevice(fDevice);
+    }
+    return Check();
+}
+
+void TDeviceSession::Watch() {
+    if (!Check() || fPaused || fPauseDevice == nullptr || !fOnPlaying) {
+        return;
+    }
+    if (fOnPlaying()) {
+        fQuiet = false;
+        return;
+    }
+    if (!std::exchange(fQuiet, true)) {
+        return;
+    }
+    fPauseDevice(fDevice);
+    fPaused = true;
 }
 
 void TDeviceSession::StartRetrying(std::string aMessage) {
@@ -177,7 +209,30 @@ bool TDeviceSession::OpenDevice() noexcept {
     fContext = context;
     fOpenedOnThisLoad = true;
     RaiseStreamThreads();
+    FindPause();
     return true;
+}
+
+void TDeviceSession::FindPause() noexcept {
+    // Fetched for each device: a retry may have loaded the library afresh since the last one.
+    if (alcIsExtensionPresent == nullptr || alcGetProcAddress == nullptr ||
+        alcIsExtensionPresent(fDevice, PauseExtension) == ALC_FALSE) {
+        return;
+    }
+    if (alcGetString != nullptr) {
+        const ALCchar* output = alcGetString(fDevice, OutputNameQuery);
+        if (output != nullptr && output == UnpausableOutput) {
+            return;
+        }
+    }
+    const auto pause =
+        reinterpret_cast<TDeviceControl>(alcGetProcAddress(fDevice, "alcDevicePauseSOFT"));
+    const auto resume =
+        reinterpret_cast<TDeviceControl>(alcGetProcAddress(fDevice, "alcDeviceResumeSOFT"));
+    if (pause != nullptr && resume != nullptr) {
+        fPauseDevice = pause;
+        fResumeDevice = resume;
+    }
 }
 
 void TDeviceSession::Close() noexcept {
@@ -194,6 +249,11 @@ void TDeviceSession::CloseDevice() noexcept {
     }
     fDevice = nullptr;
     fContext = nullptr;
+    // A device opened in its place starts running, and may lack the extension.
+    fPauseDevice = nullptr;
+    fResumeDevice = nullptr;
+    fPaused = false;
+    fQuiet = false;
     // The current context is the one this session made; the teardown finds its device through it.
     CloseCurrentContext();
 }

@@ -29,6 +29,13 @@ namespace openal {
 // drops one whose server did not answer then; until a device has opened, each retry therefore
 // loads the library afresh (nothing of ours is open on it), so that a sound server that comes
 // later is found.
+//
+// While the owner plays nothing, the device is paused (ALC_SOFT_pause_device): a running device
+// mixes silence and hands it to the sound server for as long as it is open, which keeps the
+// process awake; a paused one stops its mixing and the server holds its stream. A paused device
+// still notices its output going away (on both sound servers, within tens of milliseconds), so
+// the watch goes on as before. Wake resumes it before each call that starts sound. Where the
+// library lacks the extension, the device runs on as it always did.
 class TDeviceSession {
 public:
     static constexpr int RetryMilliseconds = 1000;
@@ -40,6 +47,7 @@ public:
     static constexpr char NoDeviceMessage[] = "No audio output device could be opened";
 
     using THandler = std::function<void()>;
+    using TQuery = std::function<bool()>;
 
     TDeviceSession();
     // Makes no audio call, as the audio objects' destructors: the owner calls Close once its
@@ -87,6 +95,24 @@ public:
     // Whether the session is retrying a lost device.
     bool Retrying() const noexcept { return fRetryTimer.Enabled(); }
 
+    // Check for a use that makes sound: a paused device is resumed first. Call it before each
+    // call that starts a source (a press of Play, a streaming step, a restart after the source
+    // ran dry). A device whose output cannot start again is marked lost by the library, and the
+    // check finds it so.
+    bool Wake();
+    // One watch tick: Check, then, while the device runs and its owner plays nothing, pause it.
+    // The first tick that finds nothing playing marks the device quiet; the next one pauses it
+    // unless a Wake came between: a whole watch interval after the library last mixed sound, by
+    // which time the output's own buffering has played it out. Without a watch interval, or
+    // without the extension, nothing is paused.
+    void Watch();
+    // Whether the owner's sound plays: asked by the watch while the device runs. Without it, the
+    // device is never paused.
+    void SetOnPlaying(TQuery aPlaying) { fOnPlaying = std::move(aPlaying); }
+    // Whether the open device can be paused, and whether it is; a device opened anew runs.
+    bool CanPause() const noexcept { return fPauseDevice != nullptr; }
+    bool Paused() const noexcept { return fPaused; }
+
     void SetOnLost(THandler aHandler) { fOnLost = std::move(aHandler); }
     void SetOnBack(THandler aHandler) { fOnBack = std::move(aHandler); }
     // Checks the device every aMilliseconds while it is open, for an owner that makes no call of
@@ -100,13 +126,18 @@ public:
     int Reloads() const noexcept { return fReloads; }
 
 private:
+    // alcDevicePauseSOFT and alcDeviceResumeSOFT; the 1.1 headers lack them.
+    using TDeviceControl = void(ALC_APIENTRY*)(ALCdevice*);
+
     bool Bind();
     bool OpenDevice() noexcept;
+    void FindPause() noexcept;
     void CloseDevice() noexcept;
     void StartRetrying(std::string aMessage);
 
     THandler fOnLost;
     THandler fOnBack;
+    TQuery fOnPlaying;
     toolkit::TTimer fRetryTimer;
     toolkit::TTimer fWatchTimer;
     std::string fLibraryName;
@@ -120,6 +151,11 @@ private:
     int fReloads = 0;
     ALCdevice* fDevice = nullptr;
     ALCcontext* fContext = nullptr;
+    // The open device's pause and resume, fetched from it; nil without the extension.
+    TDeviceControl fPauseDevice = nullptr;
+    TDeviceControl fResumeDevice = nullptr;
+    bool fPaused = false;
+    bool fQuiet = false; // a watch tick found nothing playing, and no Wake came since
 };
 
 } // namespace openal

@@ -24,6 +24,9 @@ void TForm3::FormCreate(QObject* /*Sender*/) {
     fDevice.SetOnLost([this] { DeviceLost(); });
     fDevice.SetOnBack([this] { DeviceBack(); });
     fDevice.SetWatchInterval(WatchMilliseconds);
+    // Between plays the device is paused: asked only while it runs, so an idle window makes no
+    // call but the watch's check.
+    fDevice.SetOnPlaying([this] { return fSound && fSound->IsPlaying(); });
     // Without a sound object, or with nothing loaded into it, there is nothing to play: the
     // button says so, and why. The report itself goes on as usual. With no device yet, the
     // session retries, and the sound is made once one opens.
@@ -35,8 +38,9 @@ void TForm3::FormCreate(QObject* /*Sender*/) {
 
 void TForm3::MakeSound() {
     fSound = std::make_unique<TPellmarFromFile>(fFileName);
-    // A streamed file's refills find a lost device as a press does.
-    fSound->SetStepGuard([this] { return fDevice.Check(); });
+    // A streamed file's refills find a lost device as a press does, and wake the device: a
+    // refill may start the source again after it ran dry.
+    fSound->SetStepGuard([this] { return fDevice.Wake(); });
     // Held before it loads, so that the window frees it also when loading fails.
     fSound->Load();
 }
@@ -74,7 +78,7 @@ void TForm3::DeviceBack() {
 void TForm3::Button1Click(QObject* /*Sender*/) {
     // Without a sound object (the audio could not be opened) there is nothing to play; the button
     // is disabled then, as it is when the file did not load or the device is lost.
-    if (fSound && fDevice.Check()) {
+    if (fSound && fDevice.Wake()) {
         fSound->Play();
     }
 }

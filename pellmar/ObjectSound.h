@@ -23,7 +23,7 @@ public:
     // Played when no other file is given; looked for in the working directory.
     static constexpr char WaveFileName[] = "LanternHarbourTune.wav";
     // How often the device is checked while nothing is pressed, so that a lost one is reported
-    // and opened again before the next press needs it.
+    // and opened again, and an idle one paused, before the next press.
     static constexpr int WatchMilliseconds = 1000;
 
     explicit TForm3(QWidget* parent = nullptr);
@@ -38,7 +38,8 @@ public:
 
     // The sound object, for tests to look at; empty when it could not be made.
     TPellmar* Sound() const noexcept { return fSound.get(); }
-    // The device the sound plays on: watched while idle and before each press, reopened once lost.
+    // The device the sound plays on: watched while idle and before each press, paused between
+    // plays, reopened once lost.
     openal::TDeviceSession& Device() noexcept { return fDevice; }
 
 protected:

@@ -69,6 +69,9 @@ TForm4::~TForm4() = default;
 void TForm4::FormCreate(QObject* /*Sender*/) {
     fDevice.SetOnLost([this] { DeviceLost(); });
     fDevice.SetOnBack([this] { DeviceBack(); });
+    fDevice.SetWatchInterval(WatchMilliseconds);
+    // Stopped, the tone needs no device: it is paused until the next Play.
+    fDevice.SetOnPlaying([this] { return fSonwickObject && fSonwickObject->Timer().Enabled(); });
     // Controls that would do nothing say so, and why; the report itself goes on as usual. With
     // no device yet, the session retries, and the player is made once one opens.
     fControls.EnableAfter([this] {
@@ -83,8 +86,9 @@ void TForm4::MakePlayer() {
     // The sliders stay where they were while the controls waited for a device.
     fSonwickObject->SetVolume(tbVolume->value());
     fSonwickObject->SetFrequency(tbFrequency->value());
-    // Every step finds out first whether the device is still there.
-    fSonwickObject->SetStepGuard([this] { return fDevice.Check(); });
+    // Every step finds out first whether the device is still there, and wakes it: a step may
+    // start the source.
+    fSonwickObject->SetStepGuard([this] { return fDevice.Wake(); });
 }
 
 void TForm4::FormDestroy(QObject* /*Sender*/) {
@@ -131,7 +135,7 @@ void TForm4::Button1Click(QObject* Sender) {
     // The caption is the window's only record of whether the tone was started; it changes only
     // once the player's calls have returned. A Play finds out first whether the device is there.
     if (button->text() == QStringLiteral("Play")) {
-        if (!fDevice.Check()) {
+        if (!fDevice.Wake()) {
             return;
         }
         fSonwickObject->Play();

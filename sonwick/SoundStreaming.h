@@ -30,6 +30,9 @@ public:
     // The audio library's file name. Tests point it at a missing file or at a stand-in library;
     // the program never changes it.
     static inline std::string AudioLibraryName = openal::LibraryFileName;
+    // How often the device is checked besides the streaming steps: while the tone is stopped, a
+    // lost device is reported and opened again, and an idle one paused, before the next press.
+    static constexpr int WatchMilliseconds = 1000;
 
     explicit TForm4(QWidget* parent = nullptr);
     ~TForm4() override;
@@ -43,7 +46,8 @@ public:
 
     // The player, or nil when the audio could not be opened; owned by the window.
     TSonwickObject* SonwickObject() const noexcept { return fSonwickObject.get(); }
-    // The device the player plays on: watched on every step, reopened once lost.
+    // The device the player plays on: watched on every step and while stopped, paused while
+    // stopped, reopened once lost.
     openal::TDeviceSession& Device() noexcept { return fDevice; }
 
     void Button1Click(QObject* Sender);

@@ -1,8 +1,11 @@
 """Delay from a press of pellmar's Play button to the first sound in the audio library's recorded
 output, over a series of presses in one run of the whole program under an X server of its own.
 
-usage: play_latency.py [BIN_DIR] [PRESSES] [--streamed | --encoded m4a|mp3|opus]
+usage: play_latency.py [BIN_DIR] [PRESSES] [--streamed | --encoded m4a|mp3|opus] [--idle]
 (BIN_DIR defaults to build/bin)
+
+With --idle each press comes IDLE_GAP_SECONDS after the one before, long enough for the program to
+pause its idle device: the press then resumes it before the sound starts.
 
 With --streamed the tone is followed by silence to make a file too long for one buffer, so each
 press restarts a stream: the queue is refilled from the first frame before the source starts.
@@ -33,6 +36,8 @@ from wave_file import read_wave, write_wave  # noqa: E402
 TARGET_MS = 50
 SOUND_SECONDS = 0.1
 GAP_SECONDS = 0.35
+# The device is paused at the second watch tick (a second apart) that finds the sound ended.
+IDLE_GAP_SECONDS = 3.5
 # Long enough to stream: more decoded samples than one buffer takes.
 STREAMED_SECONDS = 30
 ENCODED_SECONDS = 60  # the encoded minute, repeated ENCODED_REPEATS times
@@ -52,8 +57,9 @@ def encode_hour(wave, extension):
 
 def main():
     streamed = "--streamed" in sys.argv
+    idle = "--idle" in sys.argv
     encoded = None
-    args = [a for a in sys.argv[1:] if a != "--streamed"]
+    args = [a for a in sys.argv[1:] if a not in ("--streamed", "--idle")]
     if "--encoded" in args:
         at = args.index("--encoded")
         encoded = args[at + 1]
@@ -75,26 +81,26 @@ def main():
         with harness.Session("pellmar", bin_dir=bin_dir, cwd=folder, output=output,
                              track_growth=True, args=file_args) as session:
             window = session.wait_window()
-            time.sleep(0.3)
+            time.sleep(IDLE_GAP_SECONDS if idle else 0.3)
             for _ in range(presses):
                 moments.append(session.press(window))
-                time.sleep(GAP_SECONDS)
-            started = session.output_started
+                time.sleep(IDLE_GAP_SECONDS if idle else GAP_SECONDS)
+            # The place of each press in the recording, read while the growth is followed.
+            places = [session.frames_written_by(moment - 0.05) for moment in moments]
             code = session.close(window)
             if code != 0:
                 sys.exit(f"pellmar ended with {code}")
             _, _, frames = read_wave(output)
             recording = frames[0]
             delays = []
-            for moment in moments:
-                # Look from a little before the press, so that an early sound is not missed.
-                at = max(0, int((moment - started - 0.05) * RATE))
+            for moment, at in zip(moments, places):
+                # Looked for from a little before the press, so that an early sound is not missed.
                 onset = first_sound(recording, start=at)
                 if onset is None:
-                    sys.exit(f"no sound after the press at {moment - started:.3f} s")
+                    sys.exit(f"no sound after the press at frame {at}")
                 delays.append((session.moment_written(onset) - moment) * 1000)
     delays.sort()
-    print(f"presses: {len(delays)}")
+    print(f"presses: {len(delays)}; delays ms: {', '.join(f'{d:.0f}' for d in delays)}")
     print(f"delay ms: min {delays[0]:.1f}  median {statistics.median(delays):.1f}  "
           f"p90 {delays[int(0.9 * (len(delays) - 1))]:.1f}  max {delays[-1]:.1f}")
     print(f"target: {TARGET_MS} ms or less -> "

@@ -232,8 +232,9 @@ FAKE_EXPORT void alGetSourcei(ALuint source, ALenum param, ALint* value) {
     if (!s) {
         return;
     }
-    if (param == AL_BUFFERS_PROCESSED && S().advance > 0 && s->state == AL_PLAYING) {
-        // Stands in for the time that passed since the last query.
+    if (param == AL_BUFFERS_PROCESSED && S().advance > 0 && s->state == AL_PLAYING &&
+        !OnPausedDevice(*s)) {
+        // Stands in for the time that passed since the last query; a paused device mixes none.
         PlayQueued(*s, S().advance);
     }
     switch (param) {

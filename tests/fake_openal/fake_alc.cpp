@@ -108,3 +108,42 @@ FAKE_EXPORT void alcGetIntegerv(ALCdevice* device, ALCenum param, ALCsizei size,
         values[0] = reinterpret_cast<Device*>(device)->connected ? ALC_TRUE : ALC_FALSE;
     }
 }
+
+// Extensions of the device, from the same offer as the context's: none until a test offers some.
+FAKE_EXPORT ALCboolean alcIsExtensionPresent(ALCdevice* device, const ALCchar* extname) {
+    CallAlc("alcIsExtensionPresent(%s, %s)", DeviceText(device).c_str(), extname ? extname : "nil");
+    return extname != nullptr && Offered(extname) ? ALC_TRUE : ALC_FALSE;
+}
+
+// The double's own export of the name, whatever is offered, as the library answers; nil when a
+// failure rule makes it fail.
+FAKE_EXPORT void* alcGetProcAddress(ALCdevice* device, const ALCchar* funcname) {
+    if (CallAlc("alcGetProcAddress(%s, %s)", DeviceText(device).c_str(),
+                funcname ? funcname : "nil") ||
+        funcname == nullptr) {
+        return nullptr;
+    }
+    return OwnExport(funcname);
+}
+
+// ALC_SOFT_pause_device. A paused device mixes nothing: its playing sources stay playing and play
+// no buffer (FAKE_OPENAL_ADVANCE waits), and it is lost as a running one is.
+FAKE_EXPORT void alcDevicePauseSOFT(ALCdevice* device) {
+    if (CallAlc("alcDevicePauseSOFT(%s)", DeviceText(device).c_str()) || device == nullptr) {
+        return;
+    }
+    reinterpret_cast<Device*>(device)->paused = true;
+}
+
+// A resume that fails loses the device, as the library marks lost a device whose output cannot
+// start again.
+FAKE_EXPORT void alcDeviceResumeSOFT(ALCdevice* device) {
+    const bool fails = CallAlc("alcDeviceResumeSOFT(%s)", DeviceText(device).c_str());
+    if (device == nullptr) {
+        return;
+    }
+    reinterpret_cast<Device*>(device)->paused = false;
+    if (fails) {
+        Disconnect();
+    }
+}

@@ -91,6 +91,11 @@ FAKE_EXPORT int fake_live_devices(void) {
     return static_cast<int>(S().devices.size());
 }
 
+FAKE_EXPORT int fake_paused_devices(void) {
+    return static_cast<int>(std::count_if(S().devices.begin(), S().devices.end(),
+                                          [](const auto& device) { return device->paused; }));
+}
+
 // Copies up to capacity bytes of the buffer's data; gives its size, or -1 for an unknown name.
 FAKE_EXPORT int fake_buffer_data(ALuint buffer, int* format, int* frequency, void* bytes,
                                  int capacity) {

@@ -108,6 +108,8 @@ public:
     int LiveSources() const { return Function<int (*)()>("fake_live_sources")(); }
     int LiveContexts() const { return Function<int (*)()>("fake_live_contexts")(); }
     int LiveDevices() const { return Function<int (*)()>("fake_live_devices")(); }
+    // The open devices paused (ALC_SOFT_pause_device, which the double offers once told).
+    int PausedDevices() const { return Function<int (*)()>("fake_paused_devices")(); }
 
     BufferData Buffer(ALuint aName) const {
         const auto get = Function<int (*)(ALuint, int*, int*, void*, int)>("fake_buffer_data");

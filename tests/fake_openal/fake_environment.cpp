@@ -9,6 +9,9 @@
 
 using namespace fakelib;
 
+// The control API's, shared with the variables below.
+extern "C" void fake_set_extensions(const char* names);
+
 // A program run with the double in place of the library is set up by environment variables, read
 // once when the double loads:
 //   FAKE_OPENAL_FAIL     failure rules separated by ';', each PREFIX=CODE[|times=N][|skip=K]
@@ -22,6 +25,7 @@ using namespace fakelib;
 //                        with PREFIX is made, counting as above;
 //   FAKE_OPENAL_ADVANCE  each AL_BUFFERS_PROCESSED query on a playing source first plays this many
 //                        more of its queued buffers, and the source stops once it has played all;
+//   FAKE_OPENAL_EXTENSIONS  the extensions offered, separated by spaces (see fake_set_extensions);
 //   FAKE_OPENAL_TRACE    a file that gets each call's record as the call is made, one a line, so
 //                        that a test can wait on a call while the program runs;
 //   FAKE_OPENAL_REPORT   a file that gets, when the process exits, the live buffers, sources,
@@ -124,6 +128,9 @@ __attribute__((constructor)) void ReadEnvironment() {
     });
     if (const char* advance = std::getenv("FAKE_OPENAL_ADVANCE")) {
         S().advance = Number(advance, advance);
+    }
+    if (const char* names = std::getenv("FAKE_OPENAL_EXTENSIONS")) {
+        fake_set_extensions(names);
     }
     if (const char* path = std::getenv("FAKE_OPENAL_TRACE")) {
         S().trace = std::fopen(path, "w");

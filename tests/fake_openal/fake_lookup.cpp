@@ -8,7 +8,6 @@
 #include "fake_state.h"
 
 #include <cstring>
-#include <dlfcn.h>
 
 using namespace fakelib;
 
@@ -35,16 +34,6 @@ FAKE_EXPORT void* alGetProcAddress(const ALchar* fname) {
         return nullptr;
     }
 #endif
-    // Our own export table, so that a function hidden from it is unknown here too.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&alGetError), &info) == 0) {
-        return nullptr;
-    }
-    void* self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-    void* address = self ? dlsym(self, fname) : nullptr;
-    if (self) {
-        dlclose(self);
-    }
-    return address;
+    return OwnExport(fname);
 }
 #endif

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace fakelib {
 
@@ -104,13 +105,40 @@ void Disconnect() {
     }
 }
 
-bool OnLostDevice(const Source& source) {
+namespace {
+
+const Device* DeviceOf(const Source& source) {
     for (const auto& context : S().contexts) {
         if (context->id == source.context) {
-            return !context->device->connected;
+            return context->device;
         }
     }
-    return false;
+    return nullptr;
+}
+
+} // namespace
+
+bool OnLostDevice(const Source& source) {
+    const Device* device = DeviceOf(source);
+    return device != nullptr && !device->connected;
+}
+
+bool OnPausedDevice(const Source& source) {
+    const Device* device = DeviceOf(source);
+    return device != nullptr && device->paused;
+}
+
+void* OwnExport(const char* name) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnExport), &info) == 0) {
+        return nullptr;
+    }
+    void* self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    void* address = self ? dlsym(self, name) : nullptr;
+    if (self) {
+        dlclose(self);
+    }
+    return address;
 }
 
 void PlayQueued(Source& source, ALint count) {

@@ -47,6 +47,7 @@ struct Failure {
 struct Device {
     int id;
     bool connected = true; // false once lost: never true again
+    bool paused = false;   // ALC_SOFT_pause_device: mixes nothing until resumed
 };
 struct Context {
     int id;
@@ -96,6 +97,8 @@ __attribute__((format(printf, 1, 2))) bool CallAlc(const char* format, ...);
 void Disconnect();
 // Whether the source's context is on a lost device: it plays nothing and stops at once.
 bool OnLostDevice(const Source& source);
+// Whether the source's context is on a paused device: it stays as it is, playing nothing.
+bool OnPausedDevice(const Source& source);
 
 // Plays count more of the source's queued buffers; a playing source that has played all of them
 // stops.
@@ -124,6 +127,10 @@ int FrameBytes(const KnownEnum& format, ALint blockAlignment);
 
 // The parameter of alBufferi that sets a block-coded upload's samples per block.
 inline constexpr ALenum UnpackBlockAlignment = 0x200C;
+
+// The double's own export of that name, or nil: what its look-ups answer, so that a function
+// hidden from the export table is unknown to them too.
+void* OwnExport(const char* name);
 
 // What alGetProcAddress answers for "alHint": not the exported alHint, so that a test can tell
 // which look-up filled the variable.

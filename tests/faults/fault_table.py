@@ -1,8 +1,9 @@
 """Each checked audio call of sonwick and pellmar made to fail in turn, with the test double in
 place of the audio library, at each moment where the program makes it: creating the window,
 pressing Play, a streaming tick, pressing Stop, closing the window, and recovering from a lost
-device (opening the default device again and making the audio objects again), and starting with
-no device (retried until one opens). Every case runs the
+device (opening the default device again and making the audio objects again), starting with
+no device (retried until one opens), and pausing the device while idle and resuming it for the
+next press (where the library offers the pause). Every case runs the
 whole program under an X server and checks that the failure is reported in one box titled with the
 program's name, that the program goes on (later presses still play), that closing the window ends
 it with 0, and how many buffers, sources, contexts and devices are left alive at its exit.
@@ -29,6 +30,10 @@ PROCESSED = f"alGetSourcei({SOURCE}, 0x1016)"
 QUEUED = f"alGetSourcei({SOURCE}, 0x1015)"
 STATE = f"alGetSourcei({SOURCE}, 0x1010)"
 PLAY, STOP = "alSourcePlay(", "alSourceStop("
+PAUSE, RESUME = "alcDevicePauseSOFT(", "alcDeviceResumeSOFT("
+# What the double offers in the idle and resume phases; none in the others, as the rows of the
+# other phases were written for a library without the pause.
+PAUSE_EXTENSION = "ALC_SOFT_pause_device"
 # The start of the report that a lost device gives, once however long the device stays away.
 LOST = "The sound output was lost"
 NO_DEVICE = "No audio output device could be opened"
@@ -81,8 +86,9 @@ STREAMED_SECONDS = 20
 # step, the Stop and the closing window make the first call of each kind that they make.
 # The recovery's calls are the first of their kind after the lost device was closed: nothing
 # else closes a device before the window does.
+# The resume is the first after the device was paused.
 PHASE_START = {"create": (), "play": (), "tick": (PLAY,), "stop": (), "destroy": (),
-               "recover": ("alcCloseDevice(",), "start": ()}
+               "recover": ("alcCloseDevice(",), "start": (), "idle": (), "resume": (PAUSE,)}
 
 # In the recover phase, the double loses its devices as the library does when the sound server
 # goes away, as the source is first started: by sonwick's Play, whose next tick finds the device
@@ -94,7 +100,9 @@ LOSS = PLAY
 @dataclass(frozen=True)
 class Case:
     program: str
-    phase: str  # create, play, tick, stop, destroy, recover or start (no device at first)
+    # create, play, tick, stop, destroy, recover, start (no device at first), idle (the device
+    # paused while the window is idle) or resume (the next press resuming it)
+    phase: str
     call: str  # the failing call: the start of its record in the double's log
     reports: int  # report boxes expected
     left: tuple = NOTHING_LEFT  # buffers, sources, contexts, devices alive at exit
@@ -117,13 +125,19 @@ class Case:
 
     @property
     def raises(self):
-        """Report boxes of the failure itself: in the recover phase, the loss has one of its own."""
-        return self.reports - (self.phase == "recover")
+        """Report boxes of the failure itself: in the recover phase, the loss has one of its own,
+        and a failed resume is a loss, with no report but the loss's."""
+        return self.reports - (self.phase in ("recover", "resume"))
+
+    @property
+    def loses(self):
+        """Whether the device is lost: while playing, or by a resume that failed."""
+        return self.phase in ("recover", "resume")
 
     @property
     def waits(self):
-        """Whether the device is waited for: lost while playing, or not there at start."""
-        return self.phase in ("recover", "start")
+        """Whether the device is waited for: lost while playing, not there at start, or paused."""
+        return self.phase in ("recover", "start", "idle", "resume")
 
     @property
     def press(self):
@@ -170,6 +184,15 @@ def recovery(program, remaking):
     return [Case(program, "recover", call, 1, text=False)
             for call in ("alcOpenDevice(", "alcCreateContext(", "alcMakeContextCurrent(")] + [
             Case(program, "recover", call, 2, text=text) for call, text in remaking]
+
+
+def pause_and_resume(program):
+    """The window idle until its device is paused, then pressed. A pause that the library does
+    not carry out leaves the device running, with nothing to say; a resume that it cannot carry
+    out leaves its device lost, which the press finds and says once, and the device opened in its
+    place plays the next press."""
+    return [Case(program, "idle", PAUSE, 0, text=False),
+            Case(program, "resume", RESUME, 1, text=False)]
 
 
 def no_device_at_start(program):
@@ -224,6 +247,8 @@ CASES = [
                           ("alBufferData(", False))),
     *no_device_at_start("sonwick"),
     *no_device_at_start("pellmar"),
+    *pause_and_resume("sonwick"),
+    *pause_and_resume("pellmar"),
 ]
 
 
@@ -254,7 +279,16 @@ def recover(case, session, window, reports, trace):
         if not condition():
             raise TimeoutError(f"{what}: not within {EXIT_TIMEOUT} s")
 
-    if case.phase == "start":
+    if case.phase in ("idle", "resume"):
+        # Never pressed, the window is idle from the start; its objects are made again as at a
+        # start after a resume that failed, as it played nothing.
+        wait(lambda: position(calls(), 0, (PAUSE,)), "the device paused while idle")
+        session.press(window)
+        if case.phase == "idle":
+            wait(lambda: position(calls(), 0, (PAUSE, PLAY)), "the press after the pause playing")
+            return
+        made, back_press = driving.made, PLAY
+    elif case.phase == "start":
         made, back_press = driving.made, PLAY
     else:
         session.press(window)
@@ -279,7 +313,9 @@ def run(case, x_server, bin_dir, fake_dir, folder):
     trace = os.path.join(folder, f"{case.name}.trace")
     env = fake_library.environment(fake_dir, fail=case.rule(), report=record,
                                    advance=driving.advance, trace=trace,
-                                   disconnect=LOSS if case.phase == "recover" else None)
+                                   disconnect=LOSS if case.phase == "recover" else None,
+                                   extensions=PAUSE_EXTENSION if case.phase in ("idle", "resume")
+                                   else None)
     args = ()
     if case.streamed:
         path = os.path.join(folder, "long.wav")
@@ -372,6 +408,9 @@ def problems(case, code, reports, record, stderr):
         "recover": started < first("alcCloseDevice(") < at,
         # Before any audio object was made.
         "start": at < first("alGenBuffers("),
+        # Before the first press, and at the first press, after the pause.
+        "idle": at < first(PLAY),
+        "resume": first(PAUSE) < at < first(PLAY),
     }[case.phase]
     if not in_phase:
         found.append(f"the failed call (log line {at}) is not in the {case.phase} phase")
@@ -379,7 +418,7 @@ def problems(case, code, reports, record, stderr):
     # The program went on: later presses and ticks still stream or play; without an audio
     # object, or with nothing loaded into it, the button is disabled and they reach no audio call
     # (a kept object's state is still asked for when the window closes).
-    if case.phase == "recover" and stderr.count(LOST) != 1:
+    if case.loses and stderr.count(LOST) != 1:
         found.append(f"the loss was told {stderr.count(LOST)} times on standard error, not once")
     if case.phase == "start" and stderr.count(NO_DEVICE) != 1:
         found.append(f"no device was told {stderr.count(NO_DEVICE)} times on standard error, "

@@ -163,7 +163,8 @@ TEST_F(LostDevice, IsSaidOnceClosedAndRetriedUntilTheOutputIsBack) {
     fDouble.ClearLog();
     fSession.Retry();
     EXPECT_EQ(fDouble.Log(), (Lines{"alcOpenDevice(nil)", "alcCreateContext(dev2, nil)",
-                                    "alcMakeContextCurrent(ctx2)"}));
+                                    "alcMakeContextCurrent(ctx2)",
+                                    "alcIsExtensionPresent(dev2, ALC_SOFT_pause_device)"}));
     EXPECT_EQ(fBack, 1);
     EXPECT_FALSE(fSession.Retrying());
     EXPECT_TRUE(fSession.Check());

@@ -19,7 +19,12 @@ mixing thread and the server client's event thread) run at a real-time priority.
 process may take none (not root, RLIMIT_RTPRIO 0) the case is skipped (exit 77). Run by hand,
 alone (ctest -L load): on a machine that other work loads too, the server's own threads fall behind.
 
-usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|moves|late|load
+idle: the program's stream is held (corked) on the server while it plays nothing, from the start
+and again once its sound has played out whole (pellmar a one-second sweep, sonwick stopped); held,
+it follows a new default sink and plays there at once on a press; the server lost and back while
+it is idle is said once, and the next press plays.
+
+usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|moves|late|idle|load
 """
 
 import array
@@ -36,7 +41,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 import programs  # noqa: E402
 import wave_file  # noqa: E402
-from recording import first_sound, frequency, last_sound, sounding_after  # noqa: E402
+from recording import (first_sound, frequency, last_sound, match, quiet_after,  # noqa: E402
+                       sounding_after, sweep)
 from sound_server import RATE, SECOND, SERVERS, SINK  # noqa: E402
 
 LOST = "The sound output was lost"
@@ -55,6 +61,10 @@ LOAD_SECONDS = 11
 DROPOUT = RATE * 5 // 1000
 QUIET = 64
 SKIPPED = 77
+# pellmar's sound in the idle case: a sweep, short so that it plays out before the device is held,
+# whose end shows whether it was played whole: its last SWEEP_TAIL samples sound nowhere else.
+IDLE_SWEEP_SECONDS = 1
+SWEEP_TAIL = RATE // 50
 
 
 def check(condition, message):
@@ -203,14 +213,17 @@ def follow(server, session, reports, program, action, old, new, what, again=None
     session.check_alone()
 
 
-def session_for(program, bin_dir, server, folder):
+def session_for(program, bin_dir, server, folder, sound=None):
+    """A run of the program on the server; pellmar plays the sound given, by default the tone."""
     args = ()
     if program == "pellmar":
         tone = os.path.join(folder, "tone.wav")
-        # A whole number of periods a second: the second repeats with no seam.
-        second = array.array("h", (round(12000 * math.sin(2 * math.pi * TONE_HZ * n / RATE))
-                                   for n in range(RATE)))
-        wave_file.write_wave(tone, second * TONE_SECONDS)
+        if sound is None:
+            # A whole number of periods a second: the second repeats with no seam.
+            second = array.array("h", (round(12000 * math.sin(2 * math.pi * TONE_HZ * n / RATE))
+                                       for n in range(RATE)))
+            sound = second * TONE_SECONDS
+        wave_file.write_wave(tone, sound)
         args = (tone,)
     return harness.Session(program, bin_dir, env=server.client_env(), args=args)
 
@@ -287,12 +300,12 @@ def moves(bin_dir, program, kind, folder):
               f"thread")
         # The desktop's choice of output: first a new default, then the stream itself moved back.
         follow(server, session, reports, program,
-               lambda: server.pactl("set-default-sink", SECOND), SINK, SECOND,
+               lambda: server.order("set-default-sink", SECOND), SINK, SECOND,
                "a change of the default sink")
         follow(server, session, reports, program,
-               lambda: server.pactl("move-sink-input", stream["index"], SINK), SECOND, SINK,
+               lambda: server.order("move-sink-input", stream["index"], SINK), SECOND, SINK,
                "a move of the stream",
-               again=lambda: server.pactl("move-sink-input", stream["index"], SECOND))
+               again=lambda: server.order("move-sink-input", stream["index"], SECOND))
         reports.finish(window)
     print(f"{program} on {kind}: the sound followed the default sink and a move")
 
@@ -365,9 +378,70 @@ def load(bin_dir, program, kind, folder):
         reports.finish(window)
 
 
+def wait_held(server, program, reports, what):
+    """Waits until the program's one stream on the server is held (corked), and gives when."""
+    def corked():
+        streams = our_streams(server, program)
+        return len(streams) == 1 and streams[0].get("Corked") == "yes"
+    reports.wait(corked, f"{program}'s stream held on the server {what}")
+    return time.monotonic()
+
+
+def idle(bin_dir, program, kind, folder):
+    sound = sweep(IDLE_SWEEP_SECONDS)
+    with SERVERS[kind]() as server, session_for(program, bin_dir, server, folder, sound) as session:
+        window = session.wait_window()
+        reports = harness.Reports(session)
+        our_stream(server, program, reports)
+        wait_held(server, program, reports, "before the first press")
+        # The desktop's choice of output changes while the stream is held: the sound goes there.
+        server.order("set-default-sink", SECOND)
+        reports.wait(lambda: [server.sink_name(s.get("Sink")) for s in our_streams(server, program)]
+                     == [SECOND], "the held stream on the new default sink")
+        at_press = len(server.recording(SECOND))
+        session.press(window)
+        sound_after(server, reports, at_press, "the sound after a press on the new default sink",
+                    sink=SECOND)
+        check(all(s.get("Corked") == "no" for s in our_streams(server, program)),
+              "the stream is still held while the program plays")
+        if program == "sonwick":
+            sound_after(server, reports, 0, "a second of the tone", seconds=1.0, sink=SECOND)
+            session.press(window)
+        # Held once the sound has ended, and not before: what the program played is on the sink
+        # whole, up to its last sample.
+        wait_held(server, program, reports, "once the sound has ended")
+        # The sink's monitor may hand its samples over late: the recording is read once it holds
+        # the quiet after the sound.
+        heard = server.wait_recording(lambda r: quiet_after(r, 0, 0.5), "the quiet after the sound",
+                                      sink=SECOND)
+        if program == "pellmar":
+            # The sweep's last stretch, found where the sound ends: a sweep cut short ends in a
+            # stretch of lower pitch. (A loaded machine may leave gaps, or drop a stretch, inside
+            # the sound; its end stays its end.)
+            tail, last = sound[-SWEEP_TAIL:], last_sound(heard)
+            ends = max(match(heard, at, tail, SWEEP_TAIL)[0]
+                       for at in range(last - SWEEP_TAIL - 100, last - SWEEP_TAIL + 100))
+            print(f"the sweep's end found at the sound's end: correlation {ends:.3f}")
+            check(ends > 0.9, f"the sound ends in other than the sweep's end: correlation {ends:.2f}")
+
+        # Lost and back while idle: said once; the device opened again is held once idle, and the
+        # next press plays.
+        lose(server, session, reports, 1)
+        server.start()
+        wait_held(server, program, reports, "after the return")
+        play(session, window, server, reports)
+        if program == "sonwick":
+            session.press(window)
+        reports_said = said(session)
+        check(len(reports_said) == 1 and LOST in reports_said[0],
+              f"not the loss said once, and nothing else:\n{session.stderr()}")
+        reports.finish(window)
+    print(f"{program} on {kind}: held while idle, played on each press, the loss said once")
+
+
 def main(bin_dir, program, kind, case):
     with tempfile.TemporaryDirectory(prefix="sound-server-test-") as folder:
-        {"restart": restart, "moves": moves, "late": late, "load": load}[case](
+        {"restart": restart, "moves": moves, "late": late, "idle": idle, "load": load}[case](
             bin_dir, program, kind, folder)
 
 

@@ -6,11 +6,13 @@ import os
 from dataclasses import dataclass
 
 
-def environment(fake_dir, fail=None, report=None, advance=None, disconnect=None, trace=None):
+def environment(fake_dir, fail=None, report=None, advance=None, disconnect=None, trace=None,
+                extensions=None):
     """Variables for a program's environment: the double loaded from fake_dir under the library's
     file name, failing as the rules say, losing its devices as the disconnect rules say, writing
-    its record to report at exit and each call to trace as it is made, and playing `advance`
-    queued buffers at each query of a source's processed count."""
+    its record to report at exit and each call to trace as it is made, playing `advance` queued
+    buffers at each query of a source's processed count, and offering the extensions named
+    (separated by spaces; none by default)."""
     path = os.path.abspath(fake_dir) + ":" + os.environ.get("LD_LIBRARY_PATH", "")
     env = {"LD_LIBRARY_PATH": path}
     if fail:
@@ -21,6 +23,8 @@ def environment(fake_dir, fail=None, report=None, advance=None, disconnect=None,
         env["FAKE_OPENAL_REPORT"] = report
     if trace:
         env["FAKE_OPENAL_TRACE"] = trace
+    if extensions:
+        env["FAKE_OPENAL_EXTENSIONS"] = extensions
     if advance is not None:
         env["FAKE_OPENAL_ADVANCE"] = str(advance)
     return env

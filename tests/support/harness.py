@@ -423,18 +423,36 @@ class Session:
                 self._growth.append((now, size))
             time.sleep(0.0005)
 
-    def moment_written(self, frame):
-        """The moment at which the recording first held the given frame (an index into one
-        channel's samples), as a device would have been handed it; None if it never did.
-        Needs track_growth."""
+    def _layout(self):
+        """Where the recording's samples begin, and its channels; None before its header."""
         with open(self.output, "rb") as f:
             head = f.read(256)
         at = head.find(b"data")
         if at < 0:
             return None
-        channels = int.from_bytes(head[22:24], "little")
-        need = at + 8 + (frame + 1) * 2 * channels
+        return at + 8, int.from_bytes(head[22:24], "little")
+
+    def moment_written(self, frame):
+        """The moment at which the recording first held the given frame (an index into one
+        channel's samples), as a device would have been handed it; None if it never did.
+        Needs track_growth."""
+        layout = self._layout()
+        if layout is None:
+            return None
+        start, channels = layout
+        need = start + (frame + 1) * 2 * channels
         return next((moment for moment, size in self._growth if size >= need), None)
+
+    def frames_written_by(self, moment):
+        """How many frames the recording held at the moment: its place in the recording, which
+        stands still while the library's device is paused, so that it is not the time since the
+        recording began. Needs track_growth."""
+        layout = self._layout()
+        if layout is None:
+            return 0
+        start, channels = layout
+        size = max((size for at, size in self._growth if at <= moment), default=0)
+        return max(0, (size - start) // (2 * channels))
 
     def recording(self):
         """The first channel's samples that the recording holds so far (none before the library

@@ -26,6 +26,7 @@ import subprocess
 import tempfile
 import time
 
+import pipewire_metadata
 from harness import wait_until
 
 SINK = "capture"  # the default output at every start of the server
@@ -39,6 +40,10 @@ RATE = 44100
 # How long a server may take to answer after it was started, and a client of it to connect: time
 # enough on a machine busy with other builds and tests; a server that takes longer has hung.
 START_TIMEOUT = 60
+# How long an order's effect on PipeWire's metadata is waited for before the order is taken for
+# lost, and how many times it is given.
+ORDER_SECONDS = 3
+ORDER_ATTEMPTS = 5
 
 
 class SoundServer:
@@ -183,6 +188,11 @@ class SoundServer:
             if proc and proc.poll() is None:
                 proc.send_signal(signal.SIGKILL)
                 proc.wait()
+
+    def order(self, *args):
+        """Gives the server an order with pactl (a new default sink, a move of a stream) that the
+        server answers before carrying it out."""
+        self.pactl(*args)
 
     def pactl(self, *args, check=True):
         result = subprocess.run(["pactl", *args], env=self._env(), capture_output=True, text=True)
@@ -389,12 +399,26 @@ class PipeWireServer(SoundServer):
                                   capture_output=True, text=True).stdout
         return f"{super().state()}; metadata:\n{metadata}"
 
-    def _finish(self):
-        if self._bus and self._bus.poll() is None:
-            self._bus.kill()
-            self._bus.wait()
-        if self._bus:
-            self._bus.stdout.close()
+    def order(self, *args):
+        """PipeWire's PulseAudio server (0.3.65) carries out a new default sink or a move of a
+        stream by writing it into the session manager's metadata, over the connection to PipeWire
+        that it keeps for the pactl that gave the order, and answers at once. pactl leaves on the
+        answer, and the server drops that connection with what it had not sent yet: on a loaded
+        machine the write is now and then lost, and nothing moves (seen in its log as the order's
+        "done" with no change of the metadata after it, the client freed a millisecond later). The
+        order is given again, and said, until the metadata holds it."""
+        wanted = pipewire_metadata.order_written(self, args)
+        for _ in range(ORDER_ATTEMPTS):
+            self.pactl(*args)
+            if wanted is None:
+                return
+            try:
+                wait_until(wanted, f"pactl {' '.join(args)} in the metadata", ORDER_SECONDS)
+                return
+            except TimeoutError:
+                print(f"the server lost the order pactl {' '.join(args)} (its metadata never "
+                      f"changed); given again")
+        raise RuntimeError(f"pactl {' '.join(args)} lost {ORDER_ATTEMPTS} times; {self.state()}")
 
 
 SERVERS = {kind.name: kind for kind in (PulseServer, PipeWireServer)}
