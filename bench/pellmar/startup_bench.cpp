@@ -4,7 +4,7 @@
 // of AAC in M4A, of MP3 and of Opus, written by ffmpeg; and, for
 // the size below which a file goes into one buffer, the same start-up with one buffer and with the
 // queue over a range of decoded sizes. Run with the library's null output and the offscreen
-// platform (see the README).
+// platform (see docs/benchmarks.md).
 #include "pellmar/ObjectSound.h"
 #include "support/temp_dir.h"
 #include "support/wave_builder.h"

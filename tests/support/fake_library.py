@@ -1,6 +1,6 @@
 """The audio library's test double as a whole-program run meets it: the environment that puts it in
 the library's place and gives it its orders, and the record it writes when the process exits (see
-"Fault injection" in the README for the rules)."""
+"Fault injection" in docs/reliability.md for the rules)."""
 
 import os
 from dataclasses import dataclass
