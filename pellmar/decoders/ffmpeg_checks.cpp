@@ -18,18 +18,16 @@ namespace {
 // passing over one would shift the rest of the sound. A rejected packet of a lossy one is passed
 // over: people's files of MP3, AAC and AC-3 often hold a bad frame, and their decoders hide it.
 //
-// | codec                     | its check                             | a frame that fails it |
-// |---------------------------|---------------------------------------|----------------------------|
-// | FLAC                      | CRC-16 of each frame                  | ends the sound | | WavPack
-// | a checksum of each block              | ends the sound             | | TTA | CRC-32 of each
-// frame                  | ends the sound             | | Monkey's Audio            | CRC-32 of
-// each frame, at its end      | ends the sound; the frame  | |                           | | is
-// decoded whole first     | | ALAC, WMA Lossless, PCM   | none                                  |
-// (rejected: ends the sound) | | AC-3, E-AC-3              | CRC-16 of each frame | passed over |
-// | MPEG audio layers I-III   | CRC-16 of header and side information | passed over | | | where the
-// frame carries one           |                            | | AAC, Vorbis, Opus, WMA,   | none in
-// the codec (Ogg's pages carry  | (rejected: passed over)    | | Musepack, Speex, ADPCM    | a CRC,
-// which the container checks)    |                            |
+// What each codec checks, and what a frame that fails means:
+// - FLAC (CRC-16 of each frame), WavPack (a checksum of each block), TTA (CRC-32 of each frame):
+//   the sound ends before it.
+// - Monkey's Audio (CRC-32 at each frame's end): the frame is decoded whole first, then the sound
+//   ends before it.
+// - ALAC, WMA Lossless, PCM carry no check: a rejected frame ends the sound.
+// - AC-3, E-AC-3 (CRC-16 of each frame), MPEG audio layers I-III (CRC-16 of header and side
+//   information, where the frame carries one): the frame is passed over.
+// - AAC, Vorbis, Opus, WMA, Musepack, Speex, ADPCM carry none in the codec (Ogg's pages carry a
+//   CRC, which the container checks): a rejected frame is passed over.
 //
 // FFmpeg 5.1's decoders of FLAC, AC-3 and MPEG audio only log a failed check unless told to
 // reject the frame (AV_EF_EXPLODE): measured, an AC-3 frame that fails its CRC then plays at up

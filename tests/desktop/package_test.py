@@ -34,7 +34,7 @@ ENTRY_MIME_TYPES = {"sonwick": None, "pellmar": (
     "audio/x-opus+ogg;audio/mpeg;audio/x-aiff;audio/x-aifc;audio/basic;audio/x-voc;"
     "audio/mp4;audio/x-m4a;audio/aac;audio/x-aac;audio/3gpp;audio/x-ms-wma;audio/x-matroska;"
     "audio/webm;audio/x-wavpack;audio/x-tta;audio/ac3;audio/eac3;audio/mp2;audio/x-ape;"
-    "audio/x-musepack;")}
+    "audio/x-musepack;audio/x-speex;audio/x-speex+ogg;")}
 # Named in Depends whatever the programs link: the audio library is opened by file name, and the X
 # platform plugin is loaded by Qt at run time.
 REQUIRED_DEPENDS = {"libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins", "libopenal1"}
