@@ -420,5 +420,12 @@ class PipeWireServer(SoundServer):
                       f"changed); given again")
         raise RuntimeError(f"pactl {' '.join(args)} lost {ORDER_ATTEMPTS} times; {self.state()}")
 
+    def _finish(self):
+        if self._bus and self._bus.poll() is None:
+            self._bus.kill()
+            self._bus.wait()
+        if self._bus:
+            self._bus.stdout.close()
+
 
 SERVERS = {kind.name: kind for kind in (PulseServer, PipeWireServer)}
