@@ -136,24 +136,44 @@ TEST_F(PellmarFiles, EveryFrameOfAStreamWhoseFormatChangesPlays) {
         Ffmpeg({"-f", "lavfi", "-i", "sine=f=330:r=22050:d=1", "-c:a", "aac"}, "mono.aac");
     const std::size_t stereoFrames = FfmpegReads(stereo).size() / 2;
     const std::size_t monoFrames = FfmpegReads(mono).size();
+    // The ffmpeg program sets its resampler up anew at a change and drops what the old one held
+    // (32 frames of 22.05 kHz sound converted to 44.1 kHz, in FFmpeg 5.1): where a converted part
+    // is followed by another, it is matched before that change and over the last part, aligned at
+    // the end, and the count is the parts'.
     const struct {
         const char* name;
         std::vector<std::string> parts;
         int channels;
         int rate;
         std::size_t frames;
+        std::size_t lastFrames; // the last part's, converted
+        bool ffmpegWhole;       // the ffmpeg program's reading holds every frame
     } cases[] = {
         {"44.1 kHz stereo, then 22.05 kHz mono",
          {stereo, mono},
          2,
          44100,
-         stereoFrames + 2 * monoFrames},
+         stereoFrames + 2 * monoFrames,
+         2 * monoFrames,
+         true},
         {"22.05 kHz mono, then 44.1 kHz stereo",
          {mono, stereo},
          1,
          22050,
-         monoFrames + stereoFrames / 2},
+         monoFrames + stereoFrames / 2,
+         stereoFrames / 2,
+         true},
+        // The middle part is converted: what the resampler holds of it at the second change plays
+        // before the last part.
+        {"44.1 kHz stereo, 22.05 kHz mono, then 44.1 kHz stereo again",
+         {stereo, mono, stereo},
+         2,
+         44100,
+         2 * stereoFrames + 2 * monoFrames,
+         stereoFrames,
+         false},
     };
+    constexpr std::size_t HeldByTheResampler = 64; // frames, more than a filter's length
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string joined = Path("joined.aac");
@@ -168,13 +188,23 @@ TEST_F(PellmarFiles, EveryFrameOfAStreamWhoseFormatChangesPlays) {
         ASSERT_EQ(file.Info().SampleRate, c.rate);
         const std::vector<float> played = ReadAll(file);
         const std::vector<float> oracle = FfmpegReads(joined);
-        std::cout << "[ measured ] " << c.name << ": " << played.size() / c.channels
+        const auto channels = static_cast<std::size_t>(c.channels);
+        EXPECT_EQ(played.size(), c.frames * channels);
+        double largest = Largest(played, oracle);
+        if (c.ffmpegWhole) {
+            EXPECT_EQ(played.size(), oracle.size());
+        } else {
+            ASSERT_GT(played.size(), (c.lastFrames + HeldByTheResampler) * channels);
+            const std::size_t last = c.lastFrames * channels;
+            const std::size_t before = played.size() - last - HeldByTheResampler * channels;
+            largest = std::max(
+                Largest({played.begin(), played.begin() + before}, oracle),
+                Largest({played.end() - last, played.end()}, {oracle.end() - last, oracle.end()}));
+        }
+        std::cout << "[ measured ] " << c.name << ": " << played.size() / channels
                   << " frames, the parts' " << c.frames << ", the ffmpeg program's "
-                  << oracle.size() / c.channels << "; largest difference "
-                  << Largest(played, oracle) << "\n";
-        EXPECT_EQ(played.size(), c.frames * c.channels);
-        EXPECT_EQ(played.size(), oracle.size());
-        EXPECT_LE(Largest(played, oracle), 1e-4);
+                  << oracle.size() / channels << "; largest difference " << largest << "\n";
+        EXPECT_LE(largest, 1e-4);
         EXPECT_EQ(file.Damage(), "");
     }
 }
