@@ -16,8 +16,9 @@ late: the program started while no server runs says so once, and plays once the 
 load: a play while busy processes at the program's priority load every core holds its sound, no
 run of 5 ms or more without it, and the threads that carry the sound to the server (the library's
 mixing thread and the server client's event thread) run at a real-time priority. Where this
-process may take none (not root, RLIMIT_RTPRIO 0) the case is skipped (exit 77). Run by hand,
-alone (ctest -L load): on a machine that other work loads too, the server's own threads fall behind.
+process may take none (not root, RLIMIT_RTPRIO 0) the case is skipped (exit 77). Run alone
+(ctest -L load; ./scripts/test gives it a stage of its own): on a machine that other work loads
+too, the server's own threads fall behind.
 
 idle: the program's stream is held (corked) on the server while it plays nothing, from the start
 and again once its sound has played out whole (pellmar a one-second sweep, sonwick stopped); held,
