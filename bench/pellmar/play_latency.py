@@ -102,7 +102,7 @@ def main():
     delays.sort()
     print(f"presses: {len(delays)}; delays ms: {', '.join(f'{d:.0f}' for d in delays)}")
     print(f"delay ms: min {delays[0]:.1f}  median {statistics.median(delays):.1f}  "
-          f"p90 {delays[int(0.9 * (len(delays) - 1))]:.1f}  max {delays[-1]:.1f}")
+          f"p90 {delays[math.ceil(0.9 * len(delays)) - 1]:.1f}  max {delays[-1]:.1f}")
     print(f"target: {TARGET_MS} ms or less -> "
           f"{'met' if statistics.median(delays) <= TARGET_MS else 'NOT met'} (median)")
 

@@ -154,8 +154,10 @@ class Results:
 
     def text(self):
         lat = sorted(self.latencies)
-        figures = (f"median {statistics.median(lat):.1f} ms, p90 {lat[int(0.9 * (len(lat) - 1))]:.1f}"
-                   f" ms, max {lat[-1]:.1f} ms") if lat else "no sound"
+        # p90 by nearest rank: the smallest delay that nine plays in ten do not exceed.
+        p90 = lat[math.ceil(0.9 * len(lat)) - 1] if lat else None
+        figures = (f"median {statistics.median(lat):.1f} ms, p90 {p90:.1f} ms, max {lat[-1]:.1f} ms"
+                   if lat else "no sound")
         gaps = ", ".join(f"{g:.0f} at {a:.0f}" for g, a in self.dropouts)
         slider = sorted(self.sliders)
         moves = (f"; slider to pitch median {statistics.median(slider):.0f} ms, max "

@@ -207,7 +207,7 @@ def main():
         for kind in kinds:
             for program in ("sonwick", "pellmar"):
                 delays, slider = measure(bin_dir, kind, program, presses, folder)
-                median, p90 = statistics.median(delays), delays[int(0.9 * (len(delays) - 1))]
+                median, p90 = statistics.median(delays), delays[math.ceil(0.9 * len(delays)) - 1]
                 met = median <= MEDIAN_GOAL_MS and p90 <= P90_GOAL_MS
                 print(f"{program:8} {kind:10} presses {len(delays)}  median {median:6.1f} ms  "
                       f"p90 {p90:6.1f} ms  max {delays[-1]:6.1f} ms  "
