@@ -43,7 +43,7 @@ import harness  # noqa: E402
 import programs  # noqa: E402
 import wave_file  # noqa: E402
 from late_server_and_moves import Growth  # noqa: E402
-from recording import first_sound, frequency, last_sound  # noqa: E402
+from recording import first_sound, frequency, last_sound, quiet_runs  # noqa: E402
 from sound_server import RATE, SERVERS  # noqa: E402
 
 TONE_HZ = 220
@@ -61,15 +61,8 @@ VARIANTS = {"plain": "rt-prio = 0", "long": "periods = 4"}
 def dropouts(samples, start, end):
     """The runs without sound of DROPOUT_SAMPLES or more in samples[start:end]: (length, where
     it began after start), in ms."""
-    found, run = [], 0
-    for at in range(start, end):
-        if abs(samples[at]) <= QUIET:
-            run += 1
-        else:
-            if run >= DROPOUT_SAMPLES:
-                found.append((run * 1000 / RATE, (at - run - start) * 1000 / RATE))
-            run = 0
-    return found
+    return [(length * 1000 / RATE, (begin - start) * 1000 / RATE)
+            for begin, length in quiet_runs(samples, DROPOUT_SAMPLES, QUIET, start, end)]
 
 
 def recorded_from(server, at):

@@ -105,11 +105,11 @@ bool TFfmpegDecoder::DecodeMore() {
             fHeld = fUsed = 0;
             return fResample != nullptr && Resample(nullptr, 0) && PassEditStart();
         }
-        if (received != AVERROR(EAGAIN) && !PassOver(received)) {
-            fEnd = true;
-            return false;
-        }
         if (received != AVERROR(EAGAIN)) {
+            if (!PassOver(received)) {
+                fEnd = true;
+                return false;
+            }
             continue;
         }
         if (fFlushed) {

@@ -55,9 +55,6 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         Unreadable(fFileName, fSource->Error);
     }
     fKind = row.Name;
-    const auto refused = [this](const TRefusal& aRefusal, const std::string& aTold = "") {
-        Refused(aRefusal, aTold);
-    };
     switch (row.Decoder) {
     case TDecoderKind::Wave: {
         // libsndfile reads a wave file only through its view, and one without a format chunk or
@@ -76,7 +73,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
             try {
                 fDecoder = std::make_unique<TImaDecoder>(*fSource, wave);
             } catch (const TRefusal& refusal) {
-                refused(refusal);
+                Refused(refusal);
             }
             break;
         }
@@ -87,7 +84,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         } catch (const TRefusal& refusal) {
             // The file's own chunks may tell more than libsndfile's reason: a wave file names its
             // encoding.
-            refused(refusal, WaveRefusal(wave));
+            Refused(refusal, WaveRefusal(wave));
         }
         break;
     }
@@ -95,14 +92,14 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         try {
             fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
         } catch (const TRefusal& refusal) {
-            refused(refusal, InWords(row, refusal.what()));
+            Refused(refusal, InWords(row, refusal.what()));
         }
         break;
     case TDecoderKind::Ffmpeg:
         try {
             fDecoder = FfmpegLoader().Open(*fSource, row.Name);
         } catch (const TRefusal& refusal) {
-            refused(refusal);
+            Refused(refusal);
         }
         break;
     case TDecoderKind::Either:

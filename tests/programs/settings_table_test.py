@@ -12,12 +12,12 @@ usage: settings_table_test.py PROBE
 
 import os
 import re
-import resource
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
 from sound_server import PulseServer  # noqa: E402
 
 MOVES = "pulse/allow-moves"
@@ -49,10 +49,6 @@ CASES = [
       "named": "rt-prio = 2\n"},
      {MOVES: "true", PRIORITY: "2"}),
 ]
-
-
-def may_take_real_time():
-    return os.geteuid() == 0 or resource.getrlimit(resource.RLIMIT_RTPRIO)[0] >= 1
 
 
 def found(log, key):
@@ -94,7 +90,7 @@ def run_case(probe, server, folder, files):
 
 def main(probe):
     failures = []
-    real_time = may_take_real_time()
+    real_time = harness.may_take_real_time()
     with PulseServer() as server:
         for name, files, expected in CASES:
             with tempfile.TemporaryDirectory(prefix="settings-case-") as folder:

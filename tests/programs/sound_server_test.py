@@ -31,7 +31,6 @@ usage: sound_server_test.py BIN_DIR sonwick|pellmar pulseaudio|pipewire restart|
 import array
 import math
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -43,7 +42,7 @@ import harness  # noqa: E402
 import programs  # noqa: E402
 import wave_file  # noqa: E402
 from recording import (first_sound, frequency, last_sound, match, quiet_after,  # noqa: E402
-                       sounding_after, sweep)
+                       quiet_runs, sounding_after, sweep)
 from sound_server import RATE, SECOND, SERVERS, SINK  # noqa: E402
 
 LOST = "The sound output was lost"
@@ -284,10 +283,6 @@ def restart(bin_dir, program, kind, folder):
     print(f"{program} on {kind}: {LOSSES + 1} losses, each said once; sound again after each")
 
 
-def may_take_real_time():
-    return os.geteuid() == 0 or resource.getrlimit(resource.RLIMIT_RTPRIO)[0] >= 1
-
-
 def moves(bin_dir, program, kind, folder):
     with SERVERS[kind]() as server, session_for(program, bin_dir, server, folder) as session:
         window = session.wait_window()
@@ -296,7 +291,7 @@ def moves(bin_dir, program, kind, folder):
         stream = our_stream(server, program, reports)
         # The threads that carry the sound, raised where the process may take real time.
         threads = real_time_threads(session)
-        check(threads >= 2 or not may_take_real_time(),
+        check(threads >= 2 or not harness.may_take_real_time(),
               f"{threads} real-time threads, not the mixing thread and the server client's event "
               f"thread")
         # The desktop's choice of output: first a new default, then the stream itself moved back.
@@ -327,15 +322,7 @@ def late(bin_dir, program, kind, folder):
 
 def dropouts(samples):
     """The runs of DROPOUT samples or more without sound in samples, as lengths in ms."""
-    runs, run = [], 0
-    for value in samples:
-        if abs(value) <= QUIET:
-            run += 1
-            continue
-        if run >= DROPOUT:
-            runs.append(round(run * 1000 / RATE))
-        run = 0
-    return runs + ([round(run * 1000 / RATE)] if run >= DROPOUT else [])
+    return [round(length * 1000 / RATE) for _, length in quiet_runs(samples, DROPOUT, QUIET)]
 
 
 def real_time_threads(session):
@@ -351,7 +338,7 @@ def real_time_threads(session):
 
 
 def load(bin_dir, program, kind, folder):
-    if not may_take_real_time():
+    if not harness.may_take_real_time():
         print("skipped: this process may take no real-time priority, nor may the program")
         sys.exit(SKIPPED)
     with SERVERS[kind]() as server, session_for(program, bin_dir, server, folder) as session:

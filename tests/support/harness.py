@@ -19,6 +19,7 @@ tests can take many times the usual time, and a wait that gives up says what it 
 import ctypes
 import os
 import random
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -46,6 +47,11 @@ file = {output}
 _NULL_CONF = """[general]
 drivers = null
 """
+
+
+def may_take_real_time():
+    """Whether a process started from this one may raise a thread to a real-time priority."""
+    return os.geteuid() == 0 or resource.getrlimit(resource.RLIMIT_RTPRIO)[0] >= 1
 
 
 # Under the address checker (the sanitized test run), the programs started from here unwind their

@@ -80,6 +80,23 @@ def longest_quiet_run(samples, threshold):
     return longest
 
 
+def quiet_runs(samples, least, threshold, start=0, end=None):
+    """The runs of `least` samples or more whose magnitude stays within threshold, in
+    samples[start:end]: (where each begins, its length), in samples."""
+    end = len(samples) if end is None else end
+    runs, run = [], 0
+    for at in range(start, end):
+        if abs(samples[at]) <= threshold:
+            run += 1
+            continue
+        if run >= least:
+            runs.append((at - run, run))
+        run = 0
+    if run >= least:
+        runs.append((end - run, run))
+    return runs
+
+
 def silent_run(samples, start, length):
     """Where the first run of `length` zero samples at or after start begins, or None."""
     run = 0
