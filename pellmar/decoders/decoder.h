@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace pellmar {
 
@@ -49,10 +51,37 @@ public:
     // as it did, with the reason in words.
     virtual void Rewind() = 0;
 
+    // The next read starts at frame aFrame of the sound, as the reads from the first frame count
+    // them, exact to the sample. Gives the frame it lands on: aFrame, or where the sound ends
+    // before it, the frame where it ends (reads then give nothing). Raises TRefusal as Rewind
+    // does. This one rewinds and reads its way there, which any decoder can; a decoder that can
+    // go there directly does so.
+    virtual std::int64_t Seek(std::int64_t aFrame) {
+        Rewind();
+        return fInfo.Samples == TSampleType::Float ? ReadPast<float>(aFrame)
+                                                   : ReadPast<std::int16_t>(aFrame);
+    }
+
     // Why the last read stopped before the end of the sound; empty where nothing went wrong.
     virtual std::string Fault() const { return {}; }
 
 protected:
+    // Reads and drops aFrames frames from where the reads are; gives how many there were.
+    template <typename Sample> std::int64_t ReadPast(std::int64_t aFrames) {
+        constexpr std::int64_t Step = 4096;
+        std::vector<Sample> scratch(static_cast<std::size_t>(Step * std::max(fInfo.Channels, 1)));
+        std::int64_t done = 0;
+        while (done < aFrames) {
+            const std::int64_t want = std::min(Step, aFrames - done);
+            const std::int64_t read = Read(scratch.data(), want);
+            done += std::max<std::int64_t>(read, 0);
+            if (read < want) {
+                break;
+            }
+        }
+        return done;
+    }
+
     TSoundInfo fInfo;
 };
 

@@ -199,14 +199,24 @@ std::int64_t TSoundFile::Read(float* aOut, std::int64_t aFrames) {
 }
 
 void TSoundFile::Rewind() {
+    Seek(0);
+}
+
+std::int64_t TSoundFile::Seek(std::int64_t aFrame) {
+    aFrame = std::max<std::int64_t>(aFrame, 0);
     fPosition = 0;
     fDamage.clear();
     fSource->Error = 0;
     if (fView) {
         fView->CutShort = false;
     }
+    std::int64_t landed = 0;
     try {
-        fDecoder->Rewind();
+        if (aFrame == 0) {
+            fDecoder->Rewind();
+        } else {
+            landed = std::max<std::int64_t>(fDecoder->Seek(aFrame), 0);
+        }
     } catch (const TRefusal& refusal) {
         if (fSource->Error != 0) {
             throw toolkit::Exception::CreateFmt("The sound file %s could not be read again: %s",
@@ -215,9 +225,18 @@ void TSoundFile::Rewind() {
         throw toolkit::Exception::CreateFmt("The sound file %s could not be read again: %s",
                                             {fFileName, refusal.what()});
     }
+    if (landed < aFrame) {
+        // The sound ends before the frame asked for: at its end, or at damage on the way, which
+        // is told as a read that stopped there would tell it.
+        fPosition = landed;
+        fDamage = ShortReadDamage(0);
+        return landed;
+    }
     // A read that failed while the decoder went back, and that it got over, took nothing from
     // the frames to come: kept, it would be told as the reason for the next play's end.
     fSource->Error = 0;
+    fPosition = landed;
+    return landed;
 }
 
 } // namespace pellmar

@@ -55,6 +55,13 @@ public:
     // The next read starts at the first frame again. Raises Exception when the file no longer
     // reads as it did.
     void Rewind();
+    // The next read starts at frame aFrame (0 or more) of the sound, exact to the sample; gives
+    // the frame it lands on, which is less only where the sound ends before aFrame (at its end,
+    // or at damage, which Damage then names). Raises as Rewind does.
+    std::int64_t Seek(std::int64_t aFrame);
+    // The frame that the next read starts at: those handed out since the open, the last rewind
+    // or the last seek's landing.
+    std::int64_t Position() const noexcept { return fPosition; }
 
 private:
     TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileName);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace pellmar {
@@ -27,6 +29,19 @@ enum class TChannel {
     Other, // a place that no speaker layout of the audio library has
 };
 
+// What a file's tags tell of its sound: each text bounded and cleaned where it is read (valid
+// UTF-8, no control characters), the picture only where it is whole; empty where the file tells
+// nothing.
+struct TSoundTags {
+    std::string Title;
+    std::vector<std::string> Artists;
+    std::string Album;
+    // The picture of the cover that the file holds, as it holds it (JPEG, PNG, ...), with its
+    // media type; shared, since the sound's facts are copied where the picture need not be.
+    std::shared_ptr<const std::vector<std::uint8_t>> Cover;
+    std::string CoverType;
+};
+
 // Everything the decoder tells of a file's sound, before any of it is read.
 struct TSoundInfo {
     // The length the file announces: a hint, since an estimate (a stream without an index) may be
@@ -37,6 +52,7 @@ struct TSoundInfo {
     TSampleType Samples = TSampleType::Short;
     bool Ambisonic = false;          // first-order B-format: W, X, Y (and Z) in that order
     std::vector<TChannel> Placement; // one per channel; empty where the file names none
+    TSoundTags Tags;
 };
 
 } // namespace pellmar

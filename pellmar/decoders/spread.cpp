@@ -42,6 +42,7 @@ public:
     }
     std::int64_t Read(float* aOut, std::int64_t aFrames) override { return Spread(aOut, aFrames); }
     void Rewind() override { fInner->Rewind(); }
+    std::int64_t Seek(std::int64_t aFrame) override { return fInner->Seek(aFrame); }
     std::string Fault() const override { return fInner->Fault(); }
 
 private:
