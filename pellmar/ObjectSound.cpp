@@ -3,15 +3,63 @@
 #include "ObjectSound.h"
 
 #include "openal/session.h"
+#include "toolkit/exception.h"
+#include "toolkit/stream.h"
 #include "ui_ObjectSound.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <utility>
+
+namespace {
+
+// Each sound loaded is named on the bus by this path and its number.
+constexpr char TrackPath[] = "/org/sonwickpellmar/pellmar/track/";
+
+constexpr std::int64_t Second = 1'000'000;
+
+// Whole seconds and the rest apart, so that no length of sound overflows.
+std::int64_t Microseconds(std::int64_t aFrames, int aRate) {
+    if (aRate <= 0 || aFrames <= 0) {
+        return 0;
+    }
+    return aFrames / aRate * Second + aFrames % aRate * Second / aRate;
+}
+
+// The frame nearest a moment (0 or later), so that a position read in microseconds and given
+// back lands on the frame it was read at.
+std::int64_t FrameAt(std::int64_t aMicroseconds, int aRate) {
+    return aMicroseconds / Second * aRate + (aMicroseconds % Second * aRate + Second / 2) / Second;
+}
+
+std::string FileUrl(const std::string& aPath) {
+    return QUrl::fromLocalFile(QString::fromStdString(aPath))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
+}
+
+// The one local file that a drop names; empty for anything else.
+QString DroppedFile(const QMimeData* aData) {
+    if (aData == nullptr || !aData->hasUrls() || aData->urls().size() != 1 ||
+        !aData->urls().front().isLocalFile()) {
+        return {};
+    }
+    return aData->urls().front().toLocalFile();
+}
+
+} // namespace
 
 TForm3::TForm3(QWidget* parent) : TForm3(WaveFileName, parent) {}
 
 TForm3::TForm3(std::string aFileName, QWidget* parent)
     : toolkit::TForm(parent), fUi(std::make_unique<Ui::TForm3>()), fFileName(std::move(aFileName)) {
     fUi->setupUi(this);
+    setAcceptDrops(true);
     Button1 = fUi->Button1;
     fControls = toolkit::TAudioControls{Button1};
     toolkit::Connect(Button1, &QPushButton::clicked, this,
@@ -43,6 +91,44 @@ void TForm3::MakeSound() {
     fSound->SetStepGuard([this] { return fDevice.Wake(); });
     // Held before it loads, so that the window frees it also when loading fails.
     fSound->Load();
+    Loaded();
+}
+
+std::unique_ptr<TPellmar> TForm3::LoadSound(const std::string& aFileName) {
+    auto sound = std::make_unique<TPellmarFromFile>(aFileName);
+    sound->SetStepGuard([this] { return fDevice.Wake(); });
+    try {
+        sound->Load();
+        if (fVolume != 1.0) {
+            sound->SetGain(static_cast<float>(fVolume));
+        }
+    } catch (...) {
+        // What it raised is what is told; a failure to give its names back would only hide it.
+        toolkit::Guard([&] { sound->Release(); });
+        throw;
+    }
+    return sound;
+}
+
+void TForm3::Loaded() {
+    const auto& sound = static_cast<const TPellmarFromFile&>(*fSound);
+    const pellmar::TSoundTags& tags = sound.Tags();
+    const std::string path = toolkit::ExpandFileName(sound.FileName());
+    ++fLoads;
+    fTrack = {};
+    fTrack.Id = TrackPath + std::to_string(fLoads);
+    fTrack.Url = FileUrl(path);
+    fTrack.Title = !tags.Title.empty()
+                       ? tags.Title
+                       : QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    fTrack.Artists = tags.Artists;
+    fTrack.Album = tags.Album;
+    fCover.reset();
+    if (tags.Cover && !tags.Cover->empty()) {
+        fCover = std::make_unique<toolkit::TCoverFile>(*tags.Cover, tags.CoverType);
+    }
+    fTrack.ArtUrl = fCover && !fCover->Url().empty() ? fCover->Url() : toolkit::CoverBeside(path);
+    MediaChanged();
 }
 
 void TForm3::FormDestroy(QObject* /*Sender*/) {
@@ -61,24 +147,195 @@ void TForm3::DeviceLost() {
         fSound->Detach();
     }
     fControls.Disable(openal::TDeviceSession::LostMessage);
+    MediaChanged();
 }
 
 void TForm3::DeviceBack() {
-    // The file is loaded again into a new buffer; the next press plays it.
+    // The file is loaded again into a new buffer; the next press plays it, or a sound that a pause
+    // held goes on from where it was.
     fControls.EnableAfter([this] {
         if (!fSound) {
             // No device had opened since the window was made.
             MakeSound();
         } else {
             fSound->Attach();
+            if (fVolume != fSound->Gain()) {
+                fSound->SetGain(static_cast<float>(fVolume));
+            }
         }
     });
+    MediaChanged();
 }
 
 void TForm3::Button1Click(QObject* /*Sender*/) {
     // Without a sound object (the audio could not be opened) there is nothing to play; the button
     // is disabled then, as it is when the file did not load or the device is lost.
     if (fSound && fDevice.Wake()) {
+        // A press while it plays starts it again from the first frame: a jump.
+        const bool restart = Status() == toolkit::TPlaybackStatus::Playing;
         fSound->Play();
+        if (restart) {
+            MediaJumped();
+        } else {
+            MediaChanged();
+        }
     }
+}
+
+TPellmarFromFile* TForm3::Playable() noexcept {
+    return fSound && !fControls.Reason() && !fTrack.Id.empty()
+               ? static_cast<TPellmarFromFile*>(fSound.get())
+               : nullptr;
+}
+
+toolkit::TPlaybackStatus TForm3::Status() {
+    TPellmarFromFile* sound = Playable();
+    if (sound == nullptr) {
+        return toolkit::TPlaybackStatus::Stopped;
+    }
+    try {
+        switch (sound->State()) {
+        case TPellmar::TState::Playing:
+            return toolkit::TPlaybackStatus::Playing;
+        case TPellmar::TState::Paused:
+            return toolkit::TPlaybackStatus::Paused;
+        case TPellmar::TState::Stopped:
+            break;
+        }
+    } catch (...) {
+        // Told as stopped: a state that cannot be read plays nothing that can be controlled.
+    }
+    return toolkit::TPlaybackStatus::Stopped;
+}
+
+bool TForm3::CanPlay() {
+    return Playable() != nullptr;
+}
+
+bool TForm3::CanSeek() {
+    const TPellmarFromFile* sound = Playable();
+    return sound != nullptr && sound->Length() > 0 && sound->SampleRate() > 0;
+}
+
+toolkit::TTrack TForm3::Track() {
+    toolkit::TTrack track = fTrack;
+    if (!track.Id.empty() && fSound) {
+        const auto& sound = static_cast<const TPellmarFromFile&>(*fSound);
+        track.LengthMicroseconds = Microseconds(sound.Length(), sound.SampleRate());
+    }
+    return track;
+}
+
+std::int64_t TForm3::PositionMicroseconds() {
+    const TPellmarFromFile* sound = Playable();
+    if (sound == nullptr) {
+        return 0;
+    }
+    try {
+        return Microseconds(sound->Position(), sound->SampleRate());
+    } catch (...) {
+        return 0;
+    }
+}
+
+void TForm3::Play() {
+    TPellmarFromFile* sound = Playable();
+    if (sound != nullptr && Status() != toolkit::TPlaybackStatus::Playing && fDevice.Wake()) {
+        sound->Play();
+    }
+    MediaChanged();
+}
+
+void TForm3::Pause() {
+    if (TPellmarFromFile* sound = Playable();
+        sound != nullptr && Status() == toolkit::TPlaybackStatus::Playing) {
+        sound->Pause();
+        sound->NotePausedPlace();
+    }
+    MediaChanged();
+}
+
+void TForm3::Stop() {
+    if (TPellmarFromFile* sound = Playable()) {
+        sound->Stop();
+    }
+    MediaChanged();
+}
+
+bool TForm3::JumpTo(std::int64_t aMicroseconds) {
+    TPellmarFromFile* sound = Playable();
+    if (sound == nullptr || !CanSeek()) {
+        return false;
+    }
+    const std::int64_t frame =
+        FrameAt(std::max<std::int64_t>(aMicroseconds, 0), sound->SampleRate());
+    // A playing sound starts again at once from the frame: its device must be awake.
+    if (Status() == toolkit::TPlaybackStatus::Playing && !fDevice.Wake()) {
+        return false;
+    }
+    const std::int64_t from = sound->Position();
+    const bool within = sound->JumpTo(frame);
+    if (within && frame != from) {
+        MediaJumped();
+        return true;
+    }
+    MediaChanged();
+    return false;
+}
+
+void TForm3::SetVolume(double aVolume) {
+    fVolume = std::isnan(aVolume) ? 0.0 : std::clamp(aVolume, 0.0, 1.0);
+    if (TPellmarFromFile* sound = Playable()) {
+        sound->SetGain(static_cast<float>(fVolume));
+    }
+    MediaChanged();
+}
+
+void TForm3::OpenFile(const std::string& aPath) {
+    if (!fDevice.IsOpen()) {
+        throw toolkit::Exception::CreateFmt(
+            "The sound file %s cannot be played now: there is no sound output to play it on",
+            {toolkit::ExpandFileName(aPath)});
+    }
+    // Loaded beside the sound that plays, which stays where the new one is refused.
+    std::unique_ptr<TPellmar> sound = LoadSound(aPath);
+    std::unique_ptr<TPellmar> old = std::exchange(fSound, std::move(sound));
+    fFileName = aPath;
+    fControls.Enable();
+    Loaded();
+    if (old) {
+        old->Release();
+    }
+}
+
+void TForm3::RaiseWindow() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm3::QuitWindow() {
+    close();
+}
+
+void TForm3::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm3::dropEvent(QDropEvent* event) {
+    const QString file = DroppedFile(event->mimeData());
+    if (file.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // Once the drop is over: a refusal's report may show a box, which runs an event loop of its
+    // own.
+    QMetaObject::invokeMethod(
+        this, [this, path = file.toStdString()] { toolkit::Guard([&] { OpenFile(path); }); },
+        Qt::QueuedConnection);
 }

@@ -5,7 +5,9 @@
 #include "PellmarU.h"
 #include "openal/session.h"
 #include "toolkit/controls.h"
+#include "toolkit/cover_file.h"
 #include "toolkit/form.h"
+#include "toolkit/media_controls.h"
 
 #include <QPushButton>
 #include <memory>
@@ -15,7 +17,9 @@ namespace Ui {
 class TForm3;
 }
 
-class TForm3 : public toolkit::TForm {
+// The window's own button plays the sound; the desktop's media controls pause, stop, jump and load
+// another file through the same sound object (TMediaControls).
+class TForm3 : public toolkit::TForm, public toolkit::TMediaControls {
 public:
     // The audio library's file name. Tests point it at a missing file or at a stand-in library;
     // the program never changes it.
@@ -42,18 +46,51 @@ public:
     // plays, reopened once lost.
     openal::TDeviceSession& Device() noexcept { return fDevice; }
 
+    // The media controls, over the sound object.
+    toolkit::TPlaybackStatus Status() override;
+    bool CanPlay() override;
+    bool CanPause() override { return CanPlay(); }
+    bool CanSeek() override;
+    toolkit::TTrack Track() override;
+    std::int64_t PositionMicroseconds() override;
+    double Volume() override { return fVolume; }
+    void Play() override;
+    void Pause() override;
+    void Stop() override;
+    bool JumpTo(std::int64_t aMicroseconds) override;
+    void SetVolume(double aVolume) override;
+    // Loads the file at aPath, a regular file, in place of the sound; the sound that was loaded
+    // stays when the new one is refused, and the refusal is raised in its words.
+    void OpenFile(const std::string& aPath) override;
+    void RaiseWindow() override;
+    void QuitWindow() override;
+
 protected:
     void FormCreate(QObject* Sender) override;
     void FormDestroy(QObject* Sender) override;
+    // A sound file dropped on the window is loaded as OpenFile loads it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void Button1Click(QObject* Sender);
     void MakeSound();
+    // Makes and loads a sound object for aFileName; raises as its Load does, leaving nothing.
+    std::unique_ptr<TPellmar> LoadSound(const std::string& aFileName);
+    // What the desktop is told of the sound just loaded.
+    void Loaded();
     void DeviceLost();
     void DeviceBack();
+    // The sound, where one is loaded and its controls work.
+    TPellmarFromFile* Playable() noexcept;
 
     std::unique_ptr<Ui::TForm3> fUi;
     std::string fFileName;
+    // Counts the sounds loaded, for their names on the bus.
+    int fLoads = 0;
+    toolkit::TTrack fTrack;
+    std::unique_ptr<toolkit::TCoverFile> fCover;
+    double fVolume = 1.0;
     // Declared before the sound, so that it is closed after the sound is freed.
     openal::TDeviceSession fDevice;
     std::unique_ptr<TPellmar> fSound;

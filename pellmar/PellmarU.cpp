@@ -45,6 +45,10 @@ void TPellmar::Attach() {
         fBuffer = 0;
         throw;
     }
+    // A source made again plays as loud as the one before it.
+    if (fGain != 1.0f) {
+        SetGain(fGain);
+    }
 }
 
 bool TPellmar::IsPlaying() const {
@@ -60,15 +64,72 @@ void TPellmar::Update() {
 }
 
 void TPellmar::Play() {
+    if (fHeldAt) {
+        // A stopped source takes an offset at its next start.
+        openal::alSourcei(fSource, AL_SAMPLE_OFFSET, static_cast<ALint>(*fHeldAt));
+        fHeldAt.reset();
+    }
     openal::alSourcePlay(fSource);
 }
 
 void TPellmar::Pause() {
-    openal::alSourcePause(fSource);
+    // Held by a jump, the sound is paused already.
+    if (!fHeldAt) {
+        openal::alSourcePause(fSource);
+    }
 }
 
 void TPellmar::Stop() {
+    fHeldAt.reset();
     openal::alSourceStop(fSource);
+}
+
+TPellmar::TState TPellmar::State() const {
+    if (fHeldAt) {
+        return TState::Paused;
+    }
+    ALint state = AL_INITIAL;
+    openal::ClearError();
+    openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);
+    openal::CheckError("AL_SOURCE_STATE error %s");
+    return state == AL_PLAYING  ? TState::Playing
+           : state == AL_PAUSED ? TState::Paused
+                                : TState::Stopped;
+}
+
+std::int64_t TPellmar::Position() const {
+    if (fHeldAt) {
+        return *fHeldAt;
+    }
+    if (State() == TState::Stopped) {
+        return 0;
+    }
+    ALint offset = 0;
+    openal::alGetSourcei(fSource, AL_SAMPLE_OFFSET, &offset);
+    openal::CheckError("AL_SAMPLE_OFFSET error: %s");
+    return std::max<ALint>(offset, 0);
+}
+
+bool TPellmar::JumpTo(std::int64_t aFrame) {
+    aFrame = std::max<std::int64_t>(aFrame, 0);
+    const bool held = fHeldAt.has_value();
+    fHeldAt.reset();
+    if (!held && State() != TState::Stopped) {
+        // A playing or paused source moves at once, to the sample.
+        openal::ClearError();
+        openal::alSourcei(fSource, AL_SAMPLE_OFFSET, static_cast<ALint>(aFrame));
+        openal::CheckError("AL_SAMPLE_OFFSET error: %s");
+    } else if (held || aFrame > 0) {
+        fHeldAt = aFrame;
+    }
+    return true;
+}
+
+void TPellmar::SetGain(float aGain) {
+    openal::ClearError();
+    openal::alSourcef(fSource, AL_GAIN, aGain);
+    openal::CheckError("AL_GAIN error: %s");
+    fGain = aGain;
 }
 
 void TPellmar::Release() {
@@ -107,8 +168,13 @@ void TPellmarFromFile::Detach() noexcept {
 }
 
 void TPellmarFromFile::Attach() {
+    const std::optional<std::int64_t> pausedAt = fPausedAt;
     TPellmar::Attach();
     Load();
+    // A sound that a pause held when the device went comes back paused where it was.
+    if (pausedAt) {
+        JumpTo(*pausedAt);
+    }
 }
 
 void TPellmarFromFile::Load() {
@@ -118,6 +184,10 @@ void TPellmarFromFile::Load() {
         fStream->Release();
     }
     fStream.reset();
+    fHeldAt.reset();
+    fPausedAt.reset();
+    fFrames = 0;
+    fSampleRate = 0;
     pellmar::TSoundFile file = pellmar::TSoundFile::Open(fFilename);
     // A file the library would refuse, take and play as silence, or play as something it is not,
     // is named with what is wrong before anything reaches the library.
@@ -128,6 +198,7 @@ void TPellmarFromFile::Load() {
                                             {file.FileName(), choice.Refusal});
     }
     const pellmar::TUpload& upload = *choice.Upload;
+    fTags = info.Tags;
     const std::uint64_t oneBufferFrames = OneBufferLimit / upload.FrameBytes();
 
     // The announced length only tells which way is likely: what decides is what the decoder hands
@@ -159,6 +230,7 @@ void TPellmarFromFile::Load() {
         // The first chunks are decoded now, so that a press sounds at once.
         fStream->Prime();
         fLoop = 0;
+        fSampleRate = upload.SampleRate;
         if (const std::string damage = fStream->TakeUntoldDamage(); !damage.empty()) {
             // Not one frame before the damage: nothing to play, as in one buffer. The queue is
             // released by the next load or the release.
@@ -189,6 +261,8 @@ void TPellmarFromFile::Load() {
     // The sound does not loop.
     fLoop = 0;
     openal::alSourcei(fSource, AL_BUFFER, static_cast<ALint>(fBuffer));
+    fFrames = frames;
+    fSampleRate = upload.SampleRate;
     // What decoded before damage in the file plays on every press; the damage is told once, now
     // that it is known, since each press plays the same frames and would only repeat it.
     if (!file.Damage().empty()) {
@@ -202,6 +276,7 @@ bool TPellmarFromFile::IsPlaying() const {
 }
 
 void TPellmarFromFile::Play() {
+    fPausedAt.reset();
     if (fStream) {
         fStream->Play();
     } else {
@@ -217,12 +292,64 @@ void TPellmarFromFile::Pause() {
     }
 }
 
+void TPellmarFromFile::NotePausedPlace() noexcept {
+    // What cannot be read only means the sound comes back stopped.
+    try {
+        fPausedAt.reset();
+        if (State() == TState::Paused) {
+            fPausedAt = Position();
+        }
+    } catch (...) {
+        fPausedAt.reset();
+    }
+}
+
 void TPellmarFromFile::Stop() {
+    fPausedAt.reset();
     if (fStream) {
         fStream->Stop();
     } else {
         TPellmar::Stop();
     }
+}
+
+TPellmar::TState TPellmarFromFile::State() const {
+    if (fStream) {
+        switch (fStream->State()) {
+        case pellmar::TSoundStream::TState::Playing:
+            return TState::Playing;
+        case pellmar::TSoundStream::TState::Paused:
+            return TState::Paused;
+        case pellmar::TSoundStream::TState::Stopped:
+            return TState::Stopped;
+        }
+    }
+    return TPellmar::State();
+}
+
+std::int64_t TPellmarFromFile::Position() const {
+    return fStream ? fStream->Position() : TPellmar::Position();
+}
+
+std::int64_t TPellmarFromFile::Length() const noexcept {
+    return fStream ? fStream->Length() : fFrames;
+}
+
+bool TPellmarFromFile::JumpTo(std::int64_t aFrame) {
+    fPausedAt.reset();
+    bool within = false;
+    if (fStream) {
+        within = fStream->JumpTo(aFrame);
+    } else if (aFrame >= fFrames) {
+        // Past the last frame: the sound ends, as at its own end.
+        TPellmar::Stop();
+    } else {
+        within = TPellmar::JumpTo(aFrame);
+    }
+    if (within && State() == TState::Paused) {
+        fPausedAt = Position();
+    }
+    return within;
 }
 
 void TPellmarFromFile::Release() {

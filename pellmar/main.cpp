@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
          "\n"
          "FILE is opened relative to the working directory, or as the absolute path it is;\n"
          "without FILE, pellmar plays LanternHarbourTune.wav from the working directory.\n"},
-        {MENU_ENTRY_ID, MENU_ENTRY_NAME, MENU_ENTRY_ICON}, argc, argv,
+        {MENU_ENTRY_ID, MENU_ENTRY_NAME, MENU_ENTRY_ICON, MENU_ENTRY_MIME_TYPES}, argc, argv,
         [](toolkit::TApplication& Application, const toolkit::TCommandLine& commandLine) {
             // Before the window loads the library, which reads its settings then.
             openal::GiveStreamSettings();

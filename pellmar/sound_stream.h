@@ -52,14 +52,34 @@ public:
     // Rewinds the file, takes every buffer off the source, and fills and queues them from the
     // first frame on: the source waits, stopped at its first sample, for Play.
     void Prime();
-    // Plays from the first sample, or on from where a Pause left the source; a Play while it plays
-    // starts again from the first sample. A failed call, the start itself included, stops the
-    // sound and raises. Damage that its refills meet and that was not told yet is raised after the
-    // start: the sound plays up to it.
+    // Plays from the first sample, or on from where a Pause or a jump left the sound; a Play while
+    // it plays starts again from the first sample. A failed call, the start itself included,
+    // stops the sound and raises. Damage that its refills meet and that was not told yet is raised
+    // after the start: the sound plays up to it.
     void Play();
+    // Holds the sound where it is, refills and all, until Play.
     void Pause();
     // Stops the source and the refills; the next Play starts from the first sample.
     void Stop();
+    // Takes every buffer off the source and fills them from frame aFrame of the file on, exact to
+    // the sample: a playing sound goes on from there at once; a paused one stays paused there; a
+    // stopped one is held there (paused) for the next Play, but at frame 0, where it stays stopped.
+    // Where the sound ends before aFrame, it ends as at its own end (stopped, ready to play from
+    // the first frame), and this gives false. A failed call stops the sound and raises.
+    bool JumpTo(std::int64_t aFrame);
+
+    enum class TState { Stopped, Playing, Paused };
+    // Playing from Play until the end, a Pause or a Stop (a source that ran dry for a moment
+    // included); Paused after a Pause or a jump that holds the sound; else Stopped.
+    TState State() const noexcept;
+    // The frame of the file that the source plays now, as the library counts what it has played:
+    // where the queue started, the frames of the buffers played and taken off since, and the
+    // source's offset within what is queued. 0 while stopped. Raises Exception when the library
+    // cannot say.
+    std::int64_t Position() const;
+    // The sound's length in frames: exact once its end has been met, else what the file announces
+    // (0 where it announces none).
+    std::int64_t Length() const noexcept;
     // One streaming step, the timer's tick handler: takes back the buffers the source has played,
     // refills and queues them, starts the source again after an underrun while buffers remain,
     // and at the end of the file stops and primes the queue for the next Play. A failed call
@@ -80,8 +100,16 @@ public:
 
 private:
     void ClearQueue();
+    // Takes every buffer off the source and fills the queue from aFrame on (0: the file's first
+    // frame, after a rewind); gives the frame landed on.
+    std::int64_t FillFrom(std::int64_t aFrame);
+    // What a tick does, without its guard: refills, starts the source again after an underrun,
+    // and at the end of the file stops and primes the queue for the next Play.
+    void Step();
     void ReclaimProcessedChunks();
     void FillAndQueueChunk();
+    // The place in fBufferArray (and fFramesIn) of a buffer's name.
+    std::size_t IndexOf(ALuint aName) const noexcept;
     // Stops the refills and the source after a fault, so that the next Play starts afresh.
     void Halt() noexcept;
     void RaiseUntoldDamage();
@@ -96,8 +124,17 @@ private:
     std::vector<ALuint> fQueuedBuffers;
     std::vector<std::byte> fChunk; // one chunk's samples, as the buffers hold them
     std::int64_t fChunkFrames = 0;
-    bool fAtEnd = false;  // the decoder has handed out the last frame
-    bool fPrimed = false; // the queue holds the file's first chunks and nothing has played
+    // The frames each buffer holds, in the order of fBufferArray.
+    std::array<std::int64_t, BufferCount> fFramesIn{};
+    // The frame of the file where the oldest buffer on the queue starts.
+    std::int64_t fFramesBefore = 0;
+    std::int64_t fEndFrame = -1; // where the sound ends, once met
+    bool fAtEnd = false;         // the decoder has handed out the last frame
+    // The queue holds what the next Play starts with (the file's first chunks, or those from where
+    // a jump landed) and nothing of it has played.
+    bool fPrimed = false;
+    bool fPaused = false; // held by a Pause
+    bool fHeld = false;   // held by a jump made while the sound was stopped
     bool fReleased = false;
     std::string fToldDamage;   // the damage report taken last
     std::string fUntoldDamage; // the damage report met since, when it is another one

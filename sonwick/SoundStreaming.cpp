@@ -5,6 +5,7 @@
 #include "toolkit/exception.h"
 #include "ui_SoundStreaming.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,6 +29,12 @@ QString VolumeText(int value) {
         .arg(value)
         .arg(FullScale)
         .arg(percent);
+}
+
+QString ToneTitle(int frequency) {
+    return QStringLiteral("Sine tone, %1%2 Hz")
+        .arg(frequency / 2)
+        .arg(frequency % 2 != 0 ? QStringLiteral(".5") : QString());
 }
 
 QString FrequencyText(int value) {
@@ -106,6 +113,7 @@ void TForm4::DeviceLost() {
         fSonwickObject->Detach();
     }
     fControls.Disable(openal::TDeviceSession::LostMessage);
+    MediaChanged();
 }
 
 void TForm4::DeviceBack() {
@@ -122,6 +130,7 @@ void TForm4::DeviceBack() {
     });
     Describe(tbVolume, VolumeText(tbVolume->value()));
     Describe(tbFrequency, FrequencyText(tbFrequency->value()));
+    MediaChanged();
 }
 
 void TForm4::Button1Click(QObject* Sender) {
@@ -146,6 +155,66 @@ void TForm4::Button1Click(QObject* Sender) {
             button->setText(QStringLiteral("Play"));
         }
     }
+    MediaChanged();
+}
+
+toolkit::TPlaybackStatus TForm4::Status() {
+    // As the caption says: "Stop" while the tone was started.
+    return CanPlay() && Button1->text() == QStringLiteral("Stop")
+               ? toolkit::TPlaybackStatus::Playing
+               : toolkit::TPlaybackStatus::Stopped;
+}
+
+bool TForm4::CanPlay() {
+    return fSonwickObject != nullptr && !fControls.Reason();
+}
+
+toolkit::TTrack TForm4::Track() {
+    toolkit::TTrack track;
+    track.Id = "/org/sonwickpellmar/sonwick/tone";
+    track.Title = ToneTitle(tbFrequency->value()).toStdString();
+    return track;
+}
+
+double TForm4::Volume() {
+    const int range = tbVolume->maximum() - tbVolume->minimum();
+    return range > 0 ? static_cast<double>(tbVolume->value() - tbVolume->minimum()) / range : 1.0;
+}
+
+void TForm4::Play() {
+    if (CanPlay() && Button1->text() == QStringLiteral("Play")) {
+        Button1Click(Button1);
+    }
+}
+
+void TForm4::Stop() {
+    if (CanPlay() && Button1->text() == QStringLiteral("Stop")) {
+        Button1Click(Button1);
+    }
+}
+
+void TForm4::SetVolume(double aVolume) {
+    const double share = std::isnan(aVolume) ? 0.0 : std::clamp(aVolume, 0.0, 1.0);
+    const int range = tbVolume->maximum() - tbVolume->minimum();
+    // The slider's change handler sets the player's volume and tells the desktop.
+    tbVolume->setValue(tbVolume->minimum() + static_cast<int>(std::lround(share * range)));
+}
+
+void TForm4::OpenFile(const std::string& /*aPath*/) {
+    throw toolkit::Exception("sonwick plays a tone of its own and opens no files");
+}
+
+void TForm4::RaiseWindow() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm4::QuitWindow() {
+    close();
 }
 
 void TForm4::tbVolumeChange(QObject* /*Sender*/) {
@@ -155,6 +224,7 @@ void TForm4::tbVolumeChange(QObject* /*Sender*/) {
     if (fSonwickObject) {
         fSonwickObject->SetVolume(tbVolume->value());
     }
+    MediaChanged();
 }
 
 void TForm4::tbFrequencyChange(QObject* /*Sender*/) {
@@ -164,4 +234,5 @@ void TForm4::tbFrequencyChange(QObject* /*Sender*/) {
     if (fSonwickObject) {
         fSonwickObject->SetFrequency(tbFrequency->value());
     }
+    MediaChanged();
 }

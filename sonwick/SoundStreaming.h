@@ -6,6 +6,7 @@
 #include "openal/session.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
+#include "toolkit/media_controls.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -25,7 +26,12 @@ QString VolumeText(int value);
 // e.g. "Frequency value 441: sounds at 220.5 Hz".
 QString FrequencyText(int value);
 
-class TForm4 : public toolkit::TForm {
+// What is playing, as the desktop shows it: the tone and its pitch, e.g. "Sine tone, 220.5 Hz".
+QString ToneTitle(int frequency);
+
+// The window's button and sliders drive the player; the desktop's media controls reach it through
+// the same handlers (TMediaControls): play and stop as the button does, the volume as the slider.
+class TForm4 : public toolkit::TForm, public toolkit::TMediaControls {
 public:
     // The audio library's file name. Tests point it at a missing file or at a stand-in library;
     // the program never changes it.
@@ -53,6 +59,26 @@ public:
     void Button1Click(QObject* Sender);
     void tbVolumeChange(QObject* Sender);
     void tbFrequencyChange(QObject* Sender);
+
+    // The media controls: Play as a press of "Play", Pause and Stop as a press of "Stop"; the
+    // tone has no place to jump to and plays no file.
+    toolkit::TPlaybackStatus Status() override;
+    bool CanPlay() override;
+    bool CanPause() override { return CanPlay(); }
+    bool CanSeek() override { return false; }
+    toolkit::TTrack Track() override;
+    std::int64_t PositionMicroseconds() override { return 0; }
+    // The Volume slider's place in its range.
+    double Volume() override;
+    void Play() override;
+    void Pause() override { Stop(); }
+    void Stop() override;
+    bool JumpTo(std::int64_t) override { return false; }
+    // Moves the Volume slider, which sets the player's volume as a person's move does.
+    void SetVolume(double aVolume) override;
+    void OpenFile(const std::string& aPath) override;
+    void RaiseWindow() override;
+    void QuitWindow() override;
 
 protected:
     void FormCreate(QObject* Sender) override;

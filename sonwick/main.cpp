@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
     return toolkit::RunProgram(
         {"sonwick", false, "Play a steady sine tone; two sliders set its volume and pitch.\n"},
-        {MENU_ENTRY_ID, MENU_ENTRY_NAME, MENU_ENTRY_ICON}, argc, argv,
+        {MENU_ENTRY_ID, MENU_ENTRY_NAME, MENU_ENTRY_ICON, MENU_ENTRY_MIME_TYPES}, argc, argv,
         [](toolkit::TApplication& Application, const toolkit::TCommandLine&) {
             // Before the window loads the library, which reads its settings then.
             openal::GiveStreamSettings();

@@ -3,6 +3,7 @@
 
 #include "report_box.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -16,12 +17,21 @@ TApplication::~TApplication() {
     SetReportPresenter({});
 }
 
+void TApplication::OfferMediaControls(const TMprisIdentity& aIdentity) {
+    if (auto* controls = dynamic_cast<TMediaControls*>(fMainForm.get())) {
+        fMedia = std::make_unique<TMprisService>(*controls, aIdentity);
+    }
+}
+
 int TApplication::Run() {
     int code = 0;
     if (fMainForm) {
         fMainForm->show();
         code = exec();
     }
+    // No call from the bus may reach the window while it is destroyed: its destroy event may
+    // show a report, whose box runs an event loop of its own.
+    fMedia.reset();
     fMainForm.reset();
     // The reports of the last events (the window's destroy event among them), which no loop
     // will hand over now.
@@ -67,6 +77,19 @@ int RunProgram(const TProgramUsage& usage, const TMenuEntry& menuEntry, int argc
     // Ties the window to its menu entry on desktops that match them by name.
     application.setDesktopFileName(QString::fromStdString(menuEntry.id));
     createMainForm(application, commandLine);
+    TMprisIdentity identity{usage.name, menuEntry.name, menuEntry.id, {}, {}};
+    if (usage.takesFile) {
+        identity.uriSchemes = {"file"};
+    }
+    std::string types = menuEntry.mimeTypes;
+    for (std::size_t at = 0; at < types.size();) {
+        const std::size_t end = std::min(types.find(',', at), types.size());
+        if (end > at) {
+            identity.mimeTypes.push_back(types.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    application.OfferMediaControls(identity);
     return application.Run();
 }
 

@@ -3,11 +3,14 @@
 
 #include "command_line.h"
 #include "form.h"
+#include "mpris.h"
 
 #include <QApplication>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace toolkit {
 
@@ -24,8 +27,15 @@ public:
         return raw;
     }
 
-    // Shows the main window and dispatches events until it is closed; then destroys it (destroy
-    // event included) and gives the process's exit code.
+    // Offers the main window's media controls on the session bus, where it has them (a window
+    // that is a TMediaControls), until the window is destroyed.
+    void OfferMediaControls(const TMprisIdentity& aIdentity);
+    // The media controls on the bus; nil where none are offered.
+    const TMprisService* MediaService() const noexcept { return fMedia.get(); }
+
+    // Shows the main window and dispatches events until it is closed; then takes its media
+    // controls off the bus, destroys it (destroy event included) and gives the process's exit
+    // code.
     int Run();
 
     // A throw that escapes any event on its way through the loop is reported here.
@@ -33,11 +43,14 @@ public:
 
 private:
     FormPtr<TForm> fMainForm;
+    // Freed before the window, whose controls it calls.
+    std::unique_ptr<TMprisService> fMedia;
 };
 
-// What a program's menu entry says of it: its desktop id, Name and Icon.
+// What a program's menu entry says of it: its desktop id, Name and Icon, and the media types it
+// opens, separated by commas.
 struct TMenuEntry {
-    std::string id, name, icon;
+    std::string id, name, icon, mimeTypes;
 };
 
 // Names the program's sound in the desktop's mixer after its menu entry, through the sound
@@ -50,8 +63,10 @@ void NameSoundClient(const TMenuEntry& entry);
 // A program's main routine: reads the command line (--help and --version answered, a refused one
 // ended with its status) and checks for a display before anything needs one; then names its sound
 // client (NameSoundClient), builds the application object, named as the program and tied to its
-// menu entry, has createMainForm make the main window from what the command line gave, and runs
-// the loop. Gives the process's exit status.
+// menu entry, has createMainForm make the main window from what the command line gave, offers the
+// window's media controls on the session bus as the program's (where it has them: a program that
+// takes a file opens local files of the menu entry's types), and runs the loop. Gives the
+// process's exit status.
 int RunProgram(const TProgramUsage& usage, const TMenuEntry& menuEntry, int argc, char** argv,
                const std::function<void(TApplication&, const TCommandLine&)>& createMainForm);
 

@@ -1,8 +1,10 @@
 // The window base: built from its stored settings, with create and destroy events.
 #pragma once
 
+#include "media_controls.h"
 #include "report.h"
 
+#include <QKeyEvent>
 #include <QObject>
 #include <QWidget>
 #include <memory>
@@ -30,6 +32,20 @@ public:
 protected:
     virtual void FormCreate(QObject* /*Sender*/) {}
     virtual void FormDestroy(QObject* /*Sender*/) {}
+
+    // A window with media controls takes the media keys while it has the focus, for a desktop
+    // whose own key daemon does not send them to the controls on the bus.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (auto* controls = dynamic_cast<TMediaControls*>(this)) {
+            bool taken = false;
+            Guard([&] { taken = PressMediaKey(*controls, event->key()); });
+            if (taken) {
+                event->accept();
+                return;
+            }
+        }
+        QWidget::keyPressEvent(event);
+    }
 
 private:
     bool fDestroyed = false;

@@ -43,7 +43,8 @@ namespace {
 } // namespace
 
 int OpenForReading(const std::string& fileName) {
-    const int handle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a named pipe would hold the open until a writer came.
+    const int handle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0) {
         RaiseOpenError(ExpandFileName(fileName), errno);
     }
@@ -53,6 +54,16 @@ int OpenForReading(const std::string& fileName) {
         ::close(handle);
         RaiseOpenError(ExpandFileName(fileName), error);
     }
+    if (!S_ISREG(status.st_mode)) {
+        // A pipe, socket or device holds no file to read from its start to its end.
+        ::close(handle);
+        throw EFOpenError(
+            Format("Cannot open file \"%s\". It is %s, not a file",
+                   {ExpandFileName(fileName), S_ISFIFO(status.st_mode)   ? "a pipe"
+                                              : S_ISSOCK(status.st_mode) ? "a socket"
+                                                                         : "a device"}));
+    }
+    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
     return handle;
 }
 

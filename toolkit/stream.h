@@ -31,7 +31,7 @@ protected:
 };
 
 // A file opened for reading only. Raises EFOpenError, naming the expanded path and the system's
-// reason, when the file cannot be opened or is a directory. Small reads go through a buffer, so a
+// reason, when the file cannot be opened or is not a regular file. Small reads go through a buffer, so a
 // walk over many small fields costs few system calls; large reads go straight to the file.
 class TFileStream final : public TStream {
 public:
@@ -77,7 +77,7 @@ private:
 
 // Opens a file for reading only and gives its descriptor, which the caller closes. Raises
 // EFOpenError, naming the expanded path and the system's reason, when the file cannot be opened or
-// is a directory.
+// is not a regular file (a directory, a pipe, a socket or a device), without waiting on a pipe.
 int OpenForReading(const std::string& fileName);
 
 // The absolute form of a file name, resolved against the working directory, with "." and ".."
