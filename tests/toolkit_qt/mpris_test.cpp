@@ -24,12 +24,18 @@
 
 namespace {
 
-// Started before anything of Qt's looks for a session bus, and stopped after the application.
+// Started before anything of Qt's looks for a session bus (the tests' application object is made
+// by the first test), and stopped at the process's exit, after the application.
 support::PrivateBus& Bus() {
     static support::PrivateBus bus;
     return bus;
 }
-const bool Started = (Bus(), true);
+
+class TBusEnvironment : public testing::Environment {
+public:
+    void SetUp() override { Bus(); }
+};
+testing::Environment* const BusEnvironment = testing::AddGlobalTestEnvironment(new TBusEnvironment);
 
 constexpr char Path[] = "/org/mpris/MediaPlayer2";
 constexpr char Player[] = "org.mpris.MediaPlayer2.Player";
