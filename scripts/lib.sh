@@ -16,11 +16,12 @@ BUILD_PACKAGES=(
 # the fuzzing compiler, the X server and tools of the whole-program tests, the two sound servers
 # that they start privately (PulseAudio; PipeWire with its session manager, its PulseAudio server
 # and a D-Bus daemon for a session of its own) and their tools, a headless Wayland compositor, the
-# writers of the tests' sound files and the independent decoders they are heard against (one for
-# each format that another program than ours decodes; jmac, the encoder and decoder of Monkey's
-# Audio, is Java and its package names no runtime), and the package's checkers (lintian also
-# brings man, which it renders the manual pages with; dpkg-dev's dpkg-shlibdeps finds the
-# package's dependencies).
+# real clients that the media controls are met with on a session bus of the tests' own (playerctl,
+# busctl, gdbus, dbus-monitor), the writers of the tests' sound files and the independent decoders
+# they are heard against (one for each format that another program than ours decodes; jmac, the
+# encoder and decoder of Monkey's Audio, is Java and its package names no runtime), and the
+# package's checkers (lintian also brings man, which it renders the manual pages with; dpkg-dev's
+# dpkg-shlibdeps finds the package's dependencies).
 PACKAGES=(
     "${BUILD_PACKAGES[@]}"
     git python3
@@ -28,6 +29,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils x11-apps
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon weston
+    dbus-bin playerctl systemd libglib2.0-bin
     sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools mkvtoolnix speex
     libjmac-java default-jre-headless
     appstream desktop-file-utils lintian dpkg-dev

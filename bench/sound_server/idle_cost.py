@@ -2,7 +2,10 @@
 sound server of its own (PulseAudio, or PipeWire's PulseAudio server), both programs under their
 own X server.
 
-usage: idle_cost.py BIN_DIR [SECONDS] [pulseaudio|pipewire ...]
+usage: idle_cost.py BIN_DIR [SECONDS] [--bus] [pulseaudio|pipewire ...]
+
+With --bus, each program also runs on a session bus of its own (a private dbus-daemon) and offers
+its media controls there, as on a desktop: the same measures, to hold against those without one.
 
 Each program is measured twice in one run: started and never pressed, and after one sound has
 played to its end (pellmar its tune; sonwick a second of its tone, then Stop). Each time it first
@@ -20,6 +23,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
 import harness  # noqa: E402
+import session_bus  # noqa: E402
 from recording import sounding_after  # noqa: E402
 from sound_server import SERVERS  # noqa: E402
 
@@ -70,27 +74,41 @@ def play_once(session, window, server, program):
 def report(program, kind, when, figures):
     wakeups, cpu, threads_before, threads_after = figures
     met = wakeups <= WAKEUPS_GOAL and cpu <= CPU_GOAL
-    print(f"{program:8} {kind:10} {when:13} wakeups/s {wakeups:7.1f}  CPU {cpu:5.2f}%  threads "
+    print(f"{program:8} {kind:18} {when:13} wakeups/s {wakeups:7.1f}  CPU {cpu:5.2f}%  threads "
           f"{threads_before}->{threads_after}  {'met' if met else 'NOT met'}", flush=True)
+
+
+def measure_program(bin_dir, seconds, kind, program, bus):
+    with SERVERS[kind]() as server:
+        env = server.client_env()
+        if bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        with harness.Session(program, bin_dir, env=env) as session:
+            window = session.wait_window()
+            if bus:
+                bus.wait_player(program)
+            label = kind + (", bus" if bus else "")
+            time.sleep(SETTLE)
+            report(program, label, "never pressed", measure(session, seconds))
+            play_once(session, window, server, program)
+            time.sleep(SETTLE)
+            report(program, label, "after a sound", measure(session, seconds))
+            session.finish(window)
 
 
 def main():
     bin_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30
-    kinds = sys.argv[3:] or list(SERVERS)
+    with_bus = "--bus" in sys.argv[3:]
+    kinds = [kind for kind in sys.argv[3:] if kind != "--bus"] or list(SERVERS)
     print(f"goal: at most {WAKEUPS_GOAL} wakeups a second and {CPU_GOAL}% of a core; "
           f"{seconds:.0f} s each after {SETTLE} s; load average {os.getloadavg()[0]:.2f}")
     for kind in kinds:
         for program in ("sonwick", "pellmar"):
-            with SERVERS[kind]() as server, \
-                    harness.Session(program, bin_dir, env=server.client_env()) as session:
-                window = session.wait_window()
-                time.sleep(SETTLE)
-                report(program, kind, "never pressed", measure(session, seconds))
-                play_once(session, window, server, program)
-                time.sleep(SETTLE)
-                report(program, kind, "after a sound", measure(session, seconds))
-                session.finish(window)
+            measure_program(bin_dir, seconds, kind, program, None)
+            if with_bus:
+                with session_bus.SessionBus() as bus:
+                    measure_program(bin_dir, seconds, kind, program, bus)
 
 
 if __name__ == "__main__":

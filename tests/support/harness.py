@@ -37,7 +37,7 @@ _WAVE_CONF = """[general]
 drivers = wave
 channels = {channels}
 sample-type = int16
-frequency = 44100
+frequency = {frequency}
 dither = false
 output-limiter = false
 hrtf = false
@@ -219,15 +219,19 @@ class Session:
     program: the executable's name; one of the table in programs.py gives the defaults of
         wait_window and press.
     output: path of the wave file that the audio library writes; None selects the null output.
+    frequency: the rate of that file.
     track_growth: follow the recording's growth for moment_written (a thread polling its size).
-    env: variables added to the program's environment; one given as None is removed.
+    env: variables added to the program's environment; one given as None is removed. The program
+        meets no session bus unless DBUS_SESSION_BUS_ADDRESS is given here (a bus of the test's
+        own): never the machine's.
     args: the program's command-line arguments.
     x_server: an XServer that is running already, and stays so after the run; without one the
         session starts its own. Either is the session's `x`, for tools that draw on the display.
     """
 
     def __init__(self, program, bin_dir, cwd=None, output=None, channels="mono", env=None,
-                 screen="1280x1024x24", track_growth=False, args=(), x_server=None):
+                 screen="1280x1024x24", track_growth=False, args=(), x_server=None,
+                 frequency=44100):
         bin_dir = os.path.abspath(bin_dir)
         self.name = program
         self.info = programs.PROGRAMS.get(program)
@@ -236,6 +240,7 @@ class Session:
         self.cwd = os.path.abspath(cwd) if cwd else bin_dir
         self.output = os.path.abspath(output) if output else None
         self.channels = channels
+        self.frequency = frequency
         self.extra_env = env or {}
         self.x = x_server
         self._own_x = x_server is None
@@ -283,7 +288,8 @@ class Session:
         conf = os.path.join(self._tmp, "alsoft.conf")
         with open(conf, "w") as f:
             if self.output:
-                f.write(_WAVE_CONF.format(channels=self.channels, output=self.output))
+                f.write(_WAVE_CONF.format(channels=self.channels, output=self.output,
+                                          frequency=self.frequency))
             else:
                 f.write(_NULL_CONF)
         if self.output and os.path.exists(self.output):
@@ -291,9 +297,12 @@ class Session:
         env = dict(os.environ)
         for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ALSOFT_DRIVERS"):
             env.pop(name, None)
+        # An address that no bus answers: the desktop's media controls, and Qt's accessibility,
+        # find no session bus.
         env.update(DISPLAY=self.display, ALSOFT_CONF=conf, HOME=self._tmp,
                    XDG_CONFIG_HOME=self._tmp, XDG_RUNTIME_DIR=self._tmp,
-                   ALSOFT_DRIVERS="wave" if self.output else "null")
+                   ALSOFT_DRIVERS="wave" if self.output else "null",
+                   DBUS_SESSION_BUS_ADDRESS="disabled:")
         env.update(self.extra_env)
         for name in [name for name, value in env.items() if value is None]:
             del env[name]

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,13 @@ public:
     // Starts the daemon and waits until it takes clients; raises when it cannot.
     PrivateBus() {
         const std::string socket = (fDir.Path() / "bus").string();
+        const std::string config = (fDir.Path() / "bus.conf").string();
+        // No services to start on demand: nothing outside the test joins the bus.
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << socket
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                                 "</busconfig>\n";
         fAddress = "unix:path=" + socket;
         int ends[2];
         if (::pipe(ends) != 0) {
@@ -31,11 +40,12 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, ends[0]);
-        const std::string address = "--address=" + fAddress;
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
-                        const_cast<char*>(address.c_str()), const_cast<char*>("--nofork"),
-                        const_cast<char*>("--nopidfile"), const_cast<char*>("--print-address"),
-                        nullptr};
+        // Its word that it may not raise its limit of open files is of no use here.
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string file = "--config-file=" + config;
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(file.c_str()),
+                        const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"),
+                        const_cast<char*>("--print-address"), nullptr};
         const int spawned = posix_spawnp(&fPid, argv[0], &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(ends[1]);
