@@ -43,8 +43,8 @@ public:
         // Its word that it may not raise its limit of open files is of no use here.
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         const std::string file = "--config-file=" + config;
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(file.c_str()),
-                        const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"),
+        char* argv[] = {const_cast<char*>("dbus-daemon"),     const_cast<char*>(file.c_str()),
+                        const_cast<char*>("--nofork"),        const_cast<char*>("--nopidfile"),
                         const_cast<char*>("--print-address"), nullptr};
         const int spawned = posix_spawnp(&fPid, argv[0], &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);

@@ -47,8 +47,13 @@ constexpr std::int64_t Second = 1'000'000;
 class TFakeControls final : public toolkit::TMediaControls {
 public:
     toolkit::TPlaybackStatus status = toolkit::TPlaybackStatus::Stopped;
-    toolkit::TTrack track{"/org/example/track/1", 10 * Second, "file:///music/a%20b.flac",
-                          "Lantern", {"First", "Second"}, "Harbour", ""};
+    toolkit::TTrack track{"/org/example/track/1",
+                          10 * Second,
+                          "file:///music/a%20b.flac",
+                          "Lantern",
+                          {"First", "Second"},
+                          "Harbour",
+                          ""};
     std::int64_t position = 0;
     double volume = 1.0;
     bool playable = true;
@@ -134,8 +139,10 @@ protected:
         : fClient(QDBusConnection::connectToBus(QString::fromStdString(Bus().Address()),
                                                 QStringLiteral("client"))) {
         testapp::App("toolkit_mpris_tests");
-        fPreviousSink = toolkit::SetReportSink(
-            [this](const std::string&, const std::string& message) { fReports.push_back(message); });
+        fPreviousSink =
+            toolkit::SetReportSink([this](const std::string&, const std::string& message) {
+                fReports.push_back(message);
+            });
     }
     ~MediaControlsOnTheBus() override {
         fService.reset();
@@ -162,8 +169,9 @@ protected:
     }
 
     QVariant Get(const char* aInterface, const char* aName) {
-        const QDBusMessage reply = Call("org.freedesktop.DBus.Properties", "Get",
-                                        {QString::fromLatin1(aInterface), QString::fromLatin1(aName)});
+        const QDBusMessage reply =
+            Call("org.freedesktop.DBus.Properties", "Get",
+                 {QString::fromLatin1(aInterface), QString::fromLatin1(aName)});
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         return reply.arguments().value(0).value<QDBusVariant>().variant();
     }
@@ -245,15 +253,19 @@ TEST_F(MediaControlsOnTheBus, SignalsWhatChangesButThePositionAndOnlyRealJumpsAs
     Call(Player, "Seek", {QVariant::fromValue(qlonglong{-Second})});
     // Back past the start gives the start; a jump to where it is, no jump.
     Call(Player, "Seek", {QVariant::fromValue(qlonglong{-60 * Second})});
-    Call(Player, "SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/example/track/1")),
-                                 QVariant::fromValue(qlonglong{0})});
+    Call(Player, "SetPosition",
+         {QVariant::fromValue(QDBusObjectPath("/org/example/track/1")),
+          QVariant::fromValue(qlonglong{0})});
     // Not for this track, and outside the sound: passed over.
-    Call(Player, "SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/example/track/9")),
-                                 QVariant::fromValue(qlonglong{Second})});
-    Call(Player, "SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/example/track/1")),
-                                 QVariant::fromValue(qlonglong{11 * Second})});
-    Call(Player, "SetPosition", {QVariant::fromValue(QDBusObjectPath("/org/example/track/1")),
-                                 QVariant::fromValue(qlonglong{7 * Second})});
+    Call(Player, "SetPosition",
+         {QVariant::fromValue(QDBusObjectPath("/org/example/track/9")),
+          QVariant::fromValue(qlonglong{Second})});
+    Call(Player, "SetPosition",
+         {QVariant::fromValue(QDBusObjectPath("/org/example/track/1")),
+          QVariant::fromValue(qlonglong{11 * Second})});
+    Call(Player, "SetPosition",
+         {QVariant::fromValue(QDBusObjectPath("/org/example/track/1")),
+          QVariant::fromValue(qlonglong{7 * Second})});
     Call(Player, "Pause");
     Settle();
     EXPECT_EQ(fControls.calls,
@@ -275,8 +287,7 @@ TEST_F(MediaControlsOnTheBus, SignalsWhatChangesButThePositionAndOnlyRealJumpsAs
             statuses.push_back(changed.value("PlaybackStatus").toString().toStdString());
         }
     }
-    EXPECT_EQ(statuses,
-              (std::vector<std::string>{"Playing", "Paused", "Playing", "Stopped"}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Playing", "Paused", "Playing", "Stopped"}));
 }
 
 TEST_F(MediaControlsOnTheBus, SignalsTheSoundsOwnEndAndEveryChangeOfWhatItCanDo) {
@@ -287,8 +298,7 @@ TEST_F(MediaControlsOnTheBus, SignalsTheSoundsOwnEndAndEveryChangeOfWhatItCanDo)
     // The sound ends by itself, with no call: the check while it plays finds it.
     fControls.status = toolkit::TPlaybackStatus::Stopped;
     ASSERT_TRUE(support::RunUntil([&] { return !fSignals.changed.empty(); }, 5000));
-    EXPECT_EQ(fSignals.changed.front().value("PlaybackStatus").toString().toStdString(),
-              "Stopped");
+    EXPECT_EQ(fSignals.changed.front().value("PlaybackStatus").toString().toStdString(), "Stopped");
 
     fSignals.changed.clear();
     fControls.playable = false;
@@ -327,12 +337,15 @@ TEST_F(MediaControlsOnTheBus, AnswersWrongCallsWithAnErrorAndGoesOn) {
     };
     const Case cases[] = {
         {"Seek", {QStringLiteral("ten")}, "org.freedesktop.DBus.Error.UnknownMethod"},
-        {"SetPosition", {QVariant::fromValue(qlonglong{1})},
+        {"SetPosition",
+         {QVariant::fromValue(qlonglong{1})},
          "org.freedesktop.DBus.Error.UnknownMethod"},
-        {"OpenUri", {QStringLiteral("https://example.org/a.mp3")},
+        {"OpenUri",
+         {QStringLiteral("https://example.org/a.mp3")},
          "org.freedesktop.DBus.Error.InvalidArgs"},
         {"OpenUri", {QStringLiteral("not a uri at all")}, "org.freedesktop.DBus.Error.InvalidArgs"},
-        {"OpenUri", {QStringLiteral("file://elsewhere/music/a.mp3")},
+        {"OpenUri",
+         {QStringLiteral("file://elsewhere/music/a.mp3")},
          "org.freedesktop.DBus.Error.InvalidArgs"},
     };
     for (const Case& c : cases) {
@@ -344,8 +357,7 @@ TEST_F(MediaControlsOnTheBus, AnswersWrongCallsWithAnErrorAndGoesOn) {
     }
     // A file refused as a start refuses it: in words, told as the window tells it.
     fControls.openRefusal = "The sound file /music/x.wav cannot be played: it is empty";
-    const QDBusMessage refused =
-        Call(Player, "OpenUri", {QStringLiteral("file:///music/x.wav")});
+    const QDBusMessage refused = Call(Player, "OpenUri", {QStringLiteral("file:///music/x.wav")});
     EXPECT_EQ(refused.errorName().toStdString(), "org.freedesktop.DBus.Error.Failed");
     EXPECT_EQ(refused.errorMessage().toStdString(), *fControls.openRefusal);
     EXPECT_EQ(fReports, std::vector<std::string>{*fControls.openRefusal});
