@@ -37,10 +37,22 @@ std::int64_t FrameAt(std::int64_t aMicroseconds, int aRate) {
     return aMicroseconds / Second * aRate + (aMicroseconds % Second * aRate + Second / 2) / Second;
 }
 
+// The file's URI from the bytes of its path, whatever they are: a name that is not UTF-8 keeps its
+// bytes, each percent-encoded, so that the URI names the file it came from.
 std::string FileUrl(const std::string& aPath) {
-    return QUrl::fromLocalFile(QString::fromStdString(aPath))
-        .toString(QUrl::FullyEncoded)
-        .toStdString();
+    return "file://" + QUrl::toPercentEncoding(QByteArray::fromStdString(aPath), "/").toStdString();
+}
+
+// A file's name as a title: its bytes read as UTF-8 (what is not, replaced), no control
+// characters.
+std::string NameTitle(const std::string& aPath) {
+    QString name = QFileInfo(QString::fromStdString(aPath)).fileName();
+    for (QChar& c : name) {
+        if (c.category() == QChar::Other_Control) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return name.toStdString();
 }
 
 // The one local file that a drop names; empty for anything else.
@@ -118,9 +130,7 @@ void TForm3::Loaded() {
     fTrack = {};
     fTrack.Id = TrackPath + std::to_string(fLoads);
     fTrack.Url = FileUrl(path);
-    fTrack.Title = !tags.Title.empty()
-                       ? tags.Title
-                       : QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    fTrack.Title = !tags.Title.empty() ? tags.Title : NameTitle(path);
     fTrack.Artists = tags.Artists;
     fTrack.Album = tags.Album;
     fCover.reset();

@@ -78,6 +78,13 @@ TEST_F(PellmarMediaControls, TellsWhatIsPlayingAndLoadsAnotherFileInItsPlace) {
     EXPECT_EQ(now.ArtUrl, Uri((fDir.Path() / "an album" / "Cover.PNG").string()));
     EXPECT_EQ(fForm->Volume(), 0.25) << "the volume is kept for the next sound";
     EXPECT_EQ(fForm->Sound()->Gain(), 0.25f);
+
+    // A name that is no UTF-8, with a control character: a clean title, and a URI of its bytes.
+    const std::string odd = fDir.Write("odd\xff\tname.wav", pellmar_test::ToneFile(0.5));
+    fForm->OpenFile(odd);
+    EXPECT_EQ(fForm->Track().Title, "odd\xef\xbf\xbd name.wav");
+    EXPECT_NE(fForm->Track().Url.find("/odd%FF%09name.wav"), std::string::npos)
+        << fForm->Track().Url;
     EXPECT_EQ(fReports, std::vector<std::string>{});
 }
 
