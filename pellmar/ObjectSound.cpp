@@ -40,7 +40,7 @@ std::int64_t FrameAt(std::int64_t aMicroseconds, int aRate) {
 // The file's URI from the bytes of its path, whatever they are: a name that is not UTF-8 keeps its
 // bytes, each percent-encoded, so that the URI names the file it came from.
 std::string FileUrl(const std::string& aPath) {
-    return "file://" + QUrl::toPercentEncoding(QByteArray::fromStdString(aPath), "/").toStdString();
+    return "file://" + QByteArray::fromStdString(aPath).toPercentEncoding("/").toStdString();
 }
 
 // A file's name as a title: its bytes read as UTF-8 (what is not, replaced), no control
