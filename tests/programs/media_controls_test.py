@@ -94,18 +94,43 @@ def make_files(folder):
     write_wave(short_wav, sweep(SHORT_SECONDS), rate=RATE)
     files = [("wave in one buffer", short_wav, 2.7, LOSSLESS),
              ("wave streamed", long_wav, 9.4, LOSSLESS)]
+    # The MP3 file holds a picture of its cover.
+    cover = os.path.join(folder, "cover picture.png")
+    ffmpeg("-f", "lavfi", "-i", "color=c=0x336699:s=64x48", "-frames:v", "1", cover)
+    with_cover = ["-i", cover, "-map", "0:a", "-map", "1:v", "-c:v", "png", "-disposition:v",
+                  "attached_pic"]
     for name, options, extension, tolerance in (
             ("FLAC", ["-c:a", "flac"], "flac", LOSSLESS),
-            ("MP3 with a table of contents", ["-c:a", "libmp3lame", "-q:a", "2"], "mp3", LOSSY),
+            ("MP3 with a table of contents",
+             [*with_cover, "-c:a", "libmp3lame", "-q:a", "2", "-id3v2_version", "3"], "mp3",
+             LOSSY),
             ("MP3 without one", ["-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"],
              "mp3", LOSSY),
             ("AAC in M4A with an edit list", ["-c:a", "aac", "-b:a", "128k"], "m4a", LOSSY),
             ("Opus", ["-c:a", "libopus", "-b:a", "96k"], "opus", LOSSY)):
         path = os.path.join(folder, name.replace(" ", "-") + "." + extension)
-        ffmpeg("-i", long_wav, "-metadata", f"title={name}", "-metadata", "artist=The Sweepers",
-               "-metadata", "album=Test Tones", *options, path)
+        # The inputs first, then what the output is and what its tags say.
+        inputs = options[:options.index("-map")] if "-map" in options else []
+        ffmpeg("-i", long_wav, *inputs, "-metadata", f"title={name}", "-metadata",
+               "artist=The Sweepers", "-metadata", "album=Test Tones", *options[len(inputs):],
+               path)
         files.append((name, path, 9.4, tolerance))
-    return files
+    return files, cover
+
+
+def check_cover(session, bus, player, cover):
+    """The cover of the file loaded: a file of its own in the session's runtime folder, of the
+    user's alone, holding the picture as the file holds it."""
+    from urllib.parse import unquote, urlparse
+    url = bus.playerctl(*player, "metadata", "mpris:artUrl", check=False)
+    path = unquote(urlparse(url).path)
+    ok = check(url.startswith("file://") and os.path.dirname(path) == session.env["XDG_RUNTIME_DIR"],
+               f"the cover at {url}")
+    if ok:
+        with open(path, "rb") as f, open(cover, "rb") as g:
+            ok &= check(f.read() == g.read(), "the cover's picture as the file holds it")
+        ok &= check(os.stat(path).st_mode & 0o777 == 0o600, "the cover's file the user's alone")
+    return ok, path
 
 
 def landing(recording, start, oracle, target, tolerance):
@@ -142,7 +167,7 @@ def pellmar(bin_dir):
     ok = True
     with tempfile.TemporaryDirectory(prefix="media-controls-") as folder, \
             session_bus.SessionBus() as bus:
-        files = make_files(folder)
+        files, cover = make_files(folder)
         output = os.path.join(folder, "out.wav")
         env = {"DBUS_SESSION_BUS_ADDRESS": bus.address}
         with harness.Session("pellmar", bin_dir, cwd=folder, output=output, env=env,
@@ -244,6 +269,16 @@ def pellmar(bin_dir):
                         "the artists, a list")
             ok &= check(types.get("mpris:length", (None, 0))[1] == LONG_SECONDS * 1000000,
                         "the length in microseconds")
+            # The MP3 file's cover, gone with the next sound.
+            bus.playerctl(*player, "open", file_uri(files[3][1]))
+            harness.wait_until(lambda: bus.playerctl(*player, "metadata", "xesam:url") ==
+                               file_uri(files[3][1]), "the MP3 file loaded")
+            shown, picture = check_cover(session, bus, player, cover)
+            ok &= shown
+            bus.playerctl(*player, "open", file_uri(files[2][1]))
+            harness.wait_until(lambda: bus.playerctl(*player, "metadata", "xesam:url") ==
+                               file_uri(files[2][1]), "the FLAC file loaded again")
+            ok &= check(not os.path.exists(picture), "the cover's file removed with its sound")
             for interface, name, signature in ((PLAYER, "Position", "x"), (PLAYER, "Volume", "d"),
                                                (PLAYER, "PlaybackStatus", "s"),
                                                (PLAYER, "CanSeek", "b"),
@@ -266,7 +301,14 @@ def pellmar(bin_dir):
                 bus.wait_player(f"pellmar.instance{second.proc.pid}")
                 ok &= check("pellmar" in bus.players(), f"two instances: {sorted(bus.players())}")
                 second.close(second.wait_window())
+            # A cover shown when the program ends goes with it.
+            bus.playerctl(*player, "open", file_uri(files[3][1]))
+            harness.wait_until(lambda: bus.playerctl(*player, "metadata", "mpris:artUrl",
+                                                     check=False), "the MP3 file's cover again")
+            runtime = session.env["XDG_RUNTIME_DIR"]
             reports.finish(window)
+            ok &= check(not [name for name in os.listdir(runtime) if "cover" in name],
+                        f"no cover left in {runtime} at the end")
 
         _, _, channels = read_wave(output)
         recording = channels[0]
