@@ -3,6 +3,7 @@
 // answers to calls that are wrong.
 #include "support/event_loop.h"
 #include "support/private_bus.h"
+#include "toolkit/cover_file.h"
 #include "toolkit/exception.h"
 #include "toolkit/mpris.h"
 #include "toolkit/report.h"
@@ -18,8 +19,12 @@
 #include <QDBusVariant>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -375,6 +380,61 @@ TEST_F(MediaControlsOnTheBus, AnswersWrongCallsWithAnErrorAndGoesOn) {
     EXPECT_EQ(fControls.volume, 1.0);
     // Still there, and still answering.
     EXPECT_EQ(Get(Player, "PlaybackStatus").toString().toStdString(), "Stopped");
+}
+
+// The cover's picture: a file of the user's alone in the runtime folder, or in a folder of the
+// program's own in the cache folder where there is none; a picture that does not read whole is
+// left out.
+TEST(CoverFile, IsWrittenWhereOnlyTheUserReadsItAndGoesWithTheObject) {
+    testapp::App("toolkit_mpris_tests");
+    support::TempDir runtime, cache;
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGNkYPjPwMDAwMDAwMAAAAAPAAG"
+        "p1r5GAAAAAElFTkSuQmCC");
+    const std::vector<std::uint8_t> picture(png.begin(), png.end());
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = saved != nullptr ? saved : "";
+    struct Where {
+        const char* runtime;
+        std::filesystem::path folder;
+    };
+    for (const Where& where : {Where{runtime.Path().c_str(), runtime.Path()},
+                               Where{nullptr, cache.Path() / "toolkit_mpris_tests"}}) {
+        SCOPED_TRACE(where.folder.string());
+        if (where.runtime != nullptr) {
+            ::setenv("XDG_RUNTIME_DIR", where.runtime, 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        ::setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1);
+        std::string path;
+        {
+            const toolkit::TCoverFile cover(picture, "image/png");
+            ASSERT_FALSE(cover.Url().empty());
+            path = QUrl(QString::fromStdString(cover.Url())).toLocalFile().toStdString();
+            EXPECT_EQ(std::filesystem::path(path).parent_path(), where.folder);
+            EXPECT_EQ(std::filesystem::path(path).extension(), ".png");
+            struct stat status {};
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0600u);
+            ASSERT_EQ(::stat(where.folder.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0077, 0u) << "a folder of the user's alone";
+            std::ifstream in(path, std::ios::binary);
+            const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(written, picture);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path)) << "removed with the object";
+    }
+    // Not a picture, or one cut short: no file.
+    for (const std::vector<std::uint8_t>& bad :
+         {std::vector<std::uint8_t>{'n', 'o', 't'},
+          std::vector<std::uint8_t>(picture.begin(), picture.begin() + 20)}) {
+        const toolkit::TCoverFile cover(bad, "image/png");
+        EXPECT_TRUE(cover.Url().empty());
+    }
+    if (saved != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    }
 }
 
 } // namespace
