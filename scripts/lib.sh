@@ -16,7 +16,8 @@ BUILD_PACKAGES=(
 # the fuzzing compiler, the X server and tools of the whole-program tests, the two sound servers
 # that they start privately (PulseAudio; PipeWire with its session manager, its PulseAudio server
 # and a D-Bus daemon for a session of its own) and their tools, a headless Wayland compositor, the
-# writers of the tests' sound files and the independent decoders they are heard against (one for
+# writers of the tests' sound files and tags (python3-mutagen writes the ID3 and APE tags that no
+# command-line tool here writes) and the independent decoders they are heard against (one for
 # each format that another program than ours decodes; jmac, the encoder and decoder of Monkey's
 # Audio, is Java and its package names no runtime), and the package's checkers (lintian also
 # brings man, which it renders the manual pages with; dpkg-dev's dpkg-shlibdeps finds the
@@ -29,6 +30,7 @@ PACKAGES=(
     xvfb xauth xdotool x11-utils x11-apps
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon weston
     sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools mkvtoolnix speex
+    python3-mutagen
     libjmac-java default-jre-headless
     appstream desktop-file-utils lintian dpkg-dev
 )

@@ -5,6 +5,7 @@
 #include "ffmpeg_checks.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_layout.h"
+#include "ffmpeg_tags.h"
 #include "ffmpeg_words.h"
 #include "mp4_edits.h"
 
@@ -45,6 +46,7 @@ TFfmpegDecoder::TFfmpegDecoder(TByteSource& aSource, const char* aKind)
     (void)quiet;
     try {
         Open();
+        fInfo.Tags = detail::ReadTags(*fFormat, fStream, fSource);
     } catch (...) {
         Close();
         throw;
