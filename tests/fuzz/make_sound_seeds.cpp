@@ -183,11 +183,10 @@ bool WriteTaggedSeeds(const std::filesystem::path& aFolder, const std::string& a
                                         "-metadata:s:v",
                                         "comment=Cover (front)"};
     };
-    // Noise, which PNG cannot compress: 1,320 by 1,320 pixels of three bytes are 5.2 MB.
+    // Random bytes, which PNG cannot compress: 1,320 by 1,320 pixels of three bytes are 5.2 MB.
     bool written = ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=16x16", "-frames:v", "1", small}) &&
-                   ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=1320x1320", "-vf",
-                           "geq=r='random(1)*255':g='random(2)*255':b='random(3)*255'", "-pix_fmt",
-                           "rgb24", "-frames:v", "1", large});
+                   ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "1320x1320", "-i",
+                           "/dev/urandom", "-frames:v", "1", large});
     std::vector<std::string> mp3 = cover(large);
     mp3.insert(mp3.end(), {"-c:a", "libmp3lame", "-id3v2_version", "4"});
     std::vector<std::string> m4a = cover(small);
