@@ -113,7 +113,7 @@ void TFfmpegDecoder::OpenContainer(bool aSimpleEdits) {
     fSource.Position = 0;
     fSource.Error = 0;
     fIo = detail::OpenSourceIo(fSource);
-    fFormat = detail::FencedFormat(fIo);
+    fFormat = detail::FencedFormat(fIo, fKind);
     AVDictionary* options = nullptr;
     if (aSimpleEdits) {
         av_dict_set(&options, "advanced_editlist", "0", 0);
