@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -509,6 +510,8 @@ TEST_F(PellmarTags, ReadsABoundedPartOfAHugeTag) {
         EXPECT_EQ(tags.Artists, c.expected.Artists);
         EXPECT_EQ(tags.Album, c.expected.Album);
         EXPECT_LT(source.Read, MostRead);
+        std::cout << "[ measured ] " << c.name << ": " << source.Read << " bytes read of "
+                  << source.Length() << "\n";
     }
 }
 
