@@ -349,8 +349,9 @@ TEST_F(PellmarTags, CleansAndBoundsWhatBadTagsHold) {
         RunProgram(command);
         return path;
     };
-    const auto id3Picture = [&](const std::string& aName, const std::string& aPicture) {
-        Script(Id3Picture, {plain, Path(aName), aPicture});
+    const auto id3Picture = [&](const std::string& aName, const std::string& aPicture,
+                                const std::string& aSound = "") {
+        Script(Id3Picture, {aSound.empty() ? plain : aSound, Path(aName), aPicture});
         return Path(aName);
     };
     Bytes cut = FileBytes(Path("cover.jpg"));
@@ -396,6 +397,11 @@ TEST_F(PellmarTags, CleansAndBoundsWhatBadTagsHold) {
          {"Picture test", {}, "", ""}},
         {"a picture of 5 MB",
          id3Picture("5mb.mp3", Path("5mb.png")),
+         {"Picture test", {}, "", "5mb.png"}},
+        // FFmpeg's probe, which sees only the tag, took the frames after it for MPEG audio.
+        {"a picture of 5 MB before AAC in ADTS",
+         (Ffmpeg({"-i", tone, "-c:a", "aac"}, "tone.aac"),
+          id3Picture("5mb.aac", Path("5mb.png"), Path("tone.aac"))),
          {"Picture test", {}, "", "5mb.png"}},
     };
     for (const auto& c : cases) {
