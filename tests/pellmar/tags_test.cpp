@@ -126,6 +126,19 @@ f.tags.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="", data=open(sys.ar
 f.save()
 )py";
 
+// An ASF file's front cover, as its WM/Picture attribute holds it: the picture type, the image's
+// size, the MIME type and the description in UTF-16 with their NULs, then the image.
+constexpr char AsfPicture[] = R"py(
+import sys, struct
+from mutagen.asf import ASF, ASFByteArrayAttribute
+f = ASF(sys.argv[1])
+data = open(sys.argv[2], "rb").read()
+value = (struct.pack("<bI", 3, len(data)) + "image/jpeg".encode("utf-16-le") + b"\0\0"
+         + "front".encode("utf-16-le") + b"\0\0" + data)
+f["WM/Picture"] = [ASFByteArrayAttribute(value)]
+f.save()
+)py";
+
 // A FLAC picture block of a JPEG, in base64, as METADATA_BLOCK_PICTURE holds it.
 constexpr char PictureBlock[] = R"py(
 import sys, base64
@@ -253,6 +266,8 @@ TEST_F(PellmarTags, TellsTitleArtistsAlbumAndCoverOfEveryFormat) {
     RunProgram({"mkvpropedit", "-q", mka, "--attachment-name", "back.png", "--attachment-mime-type",
                 "image/png", "--add-attachment", png, "--attachment-name", "cover.jpg",
                 "--attachment-mime-type", "image/jpeg", "--add-attachment", jpg});
+    const std::string wma = Ffmpeg(with({"-i", tone, "-c:a", "wmav2"}, texts), "tags.wma");
+    Script(AsfPicture, {wma, jpg});
     const std::string wv = Ffmpeg({"-i", tone, "-c:a", "wavpack"}, "tags.wv");
     RunProgram({"wvtag", "-q", "-w", "Title=Pack title", "-w", "Artist=Pack artist", "-w",
                 "Album=Pack album", "--write-binary-tag", "Cover Art (Front)=@" + jpg, wv});
@@ -303,7 +318,7 @@ TEST_F(PellmarTags, TellsTitleArtistsAlbumAndCoverOfEveryFormat) {
         {"Matroska, the attachment named cover",
          mka,
          {"Its title", {"Its artist"}, "Its album", "cover.jpg"}},
-        {"WMA", Ffmpeg(with({"-i", tone, "-c:a", "wmav2"}, texts), "tags.wma"), plainTexts},
+        {"WMA, its WM/Picture", wma, {"Its title", {"Its artist"}, "Its album", "cover.jpg"}},
         {"WavPack, an APE tag with its cover",
          wv,
          {"Pack title", {"Pack artist"}, "Pack album", "cover.jpg"}},
