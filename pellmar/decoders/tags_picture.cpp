@@ -134,7 +134,7 @@ bool WholeWebp(TView b) {
     }
     bool image = false;
     std::uint64_t i = 12;
-    while (end - i >= 8) {
+    while (i + 8 <= end) {
         const std::uint64_t length = LE32(&b[i + 4]);
         if (length > end - i - 8) {
             return false;

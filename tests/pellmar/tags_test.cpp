@@ -560,6 +560,10 @@ TEST_F(PellmarTags, KnowsAWholePictureFromACutOne) {
             EXPECT_EQ(pellmar::tags::WholeImageType(cut), "") << "cut to " << keep;
         }
     }
+    // A WebP whose last chunk is of odd size and whose RIFF leaves out its pad byte.
+    const Bytes odd = {'R', 'I', 'F', 'F', 15, 0, 0, 0, 'W', 'E', 'B', 'P',
+                       'V', 'P', '8', ' ', 3,  0, 0, 0, 1,   2,   3};
+    EXPECT_EQ(pellmar::tags::WholeImageType(odd), "image/webp");
 }
 
 // The bytes of a literal, NULs within it included.
