@@ -181,6 +181,9 @@ void ReadFrame(const TRegion& aFrames, std::int64_t aAt, const TFrame& aFrame, T
         skip = ((aFrame.Flags & 0x40) != 0 ? 1 : 0) + ((aFrame.Flags & 0x01) != 0 ? 4 : 0);
         unsynced = unsynced || (aFrame.Flags & 0x02) != 0;
     }
+    if (aFrame.Size < skip) {
+        return; // a frame too short for what its flags say it holds
+    }
     const TRegion body = aFrames.Part(aAt + aFrame.HeaderBytes + skip, aFrame.Size - skip);
     const bool picture = aField == TField::Picture;
     const std::int64_t limit = picture ? CoverBytesLimit + PictureHeadBytes : TextBytesRead;
