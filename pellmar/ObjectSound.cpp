@@ -181,8 +181,9 @@ void TForm3::Button1Click(QObject* /*Sender*/) {
     // Without a sound object (the audio could not be opened) there is nothing to play; the button
     // is disabled then, as it is when the file did not load or the device is lost.
     if (fSound && fDevice.Wake()) {
-        // A press while it plays starts it again from the first frame: a jump.
-        const bool restart = Status() == toolkit::TPlaybackStatus::Playing;
+        // A press while it plays starts it again from the first frame: a jump, told to the
+        // desktop where it listens.
+        const bool restart = MediaObserved() && Status() == toolkit::TPlaybackStatus::Playing;
         fSound->Play();
         if (restart) {
             MediaJumped();

@@ -77,6 +77,9 @@ public:
     void SetMediaObserver(TObserver* aObserver) noexcept { fMediaObserver = aObserver; }
 
 protected:
+    // Whether the desktop's side listens: a question asked only for it (the library's state read
+    // before a press) need not be asked otherwise.
+    bool MediaObserved() const noexcept { return fMediaObserver != nullptr; }
     void MediaChanged() {
         if (fMediaObserver != nullptr) {
             fMediaObserver->MediaChanged();

@@ -5,6 +5,7 @@
 #include "ffmpeg_checks.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_layout.h"
+#include "ffmpeg_tags.h"
 #include "ffmpeg_words.h"
 #include "mp4_edits.h"
 
@@ -45,6 +46,7 @@ TFfmpegDecoder::TFfmpegDecoder(TByteSource& aSource, const char* aKind)
     (void)quiet;
     try {
         Open();
+        fInfo.Tags = detail::ReadTags(*fFormat, fStream, fSource);
     } catch (...) {
         Close();
         throw;
@@ -111,7 +113,7 @@ void TFfmpegDecoder::OpenContainer(bool aSimpleEdits) {
     fSource.Position = 0;
     fSource.Error = 0;
     fIo = detail::OpenSourceIo(fSource);
-    fFormat = detail::FencedFormat(fIo);
+    fFormat = detail::FencedFormat(fIo, fKind);
     AVDictionary* options = nullptr;
     if (aSimpleEdits) {
         av_dict_set(&options, "advanced_editlist", "0", 0);

@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -74,6 +75,37 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
     return AVERROR(EPERM);
 }
 
+// The demuxer of a file that begins with an ID3v2 tag, for the kinds of the decoder table's rows
+// that read past one. FFmpeg's probe sees only the tag while the tag is longer than what it
+// probes, and takes every round up to its bound before it guesses: measured by
+// pellmar_tags_bench, an open (and so a rewind) of an MP3 with a cover of 5.2 MB took 60 ms, and
+// with a title of 100 MB 56 ms; with the demuxer named, 11 ms and 0.9 ms.
+const AVInputFormat* TaggedFormat(TByteSource& aSource, const char* aKind) {
+    constexpr struct {
+        const char* Kind; // as the decoder table names it
+        const char* Demuxer;
+    } Tagged[] = {{"MP3", "mp3"},
+                  {"MPEG audio layer I or II", "mp3"},
+                  {"AAC in ADTS", "aac"},
+                  {"TTA", "tta"}};
+    if (aKind == nullptr) {
+        return nullptr;
+    }
+    const std::int64_t position = aSource.Position;
+    const int error = aSource.Error;
+    std::uint8_t head[3] = {};
+    aSource.Position = 0;
+    const bool tagged = aSource.ReadAt(head, 3) == 3 && std::memcmp(head, "ID3", 3) == 0;
+    aSource.Position = position;
+    aSource.Error = error;
+    for (const auto& row : Tagged) {
+        if (tagged && std::strcmp(row.Kind, aKind) == 0) {
+            return av_find_input_format(row.Demuxer);
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 AVIOContext* OpenSourceIo(TByteSource& aSource) {
@@ -97,11 +129,13 @@ void FreeSourceIo(AVIOContext*& aIo) noexcept {
     }
 }
 
-AVFormatContext* FencedFormat(AVIOContext* aIo) {
+AVFormatContext* FencedFormat(AVIOContext* aIo, const char* aKind) {
     AVFormatContext* format = avformat_alloc_context();
     if (format == nullptr) {
         throw std::bad_alloc();
     }
+    // A demuxer set here is opened without a probe.
+    format->iformat = TaggedFormat(*static_cast<TByteSource*>(aIo->opaque), aKind);
     format->pb = aIo;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = RefuseNestedOpen;

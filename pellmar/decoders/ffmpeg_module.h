@@ -12,7 +12,7 @@ namespace pellmar {
 
 // Raised whenever the table below or a type that crosses it (TDecoder, TByteSource, TSoundInfo,
 // TRefusal) changes, so that a module left over from another build is refused, never called.
-inline constexpr std::uint32_t FfmpegModuleVersion = 2;
+inline constexpr std::uint32_t FfmpegModuleVersion = 3;
 // The sizes of the types that cross, as a second check for a change that the version missed.
 inline constexpr std::uint32_t FfmpegModuleLayout =
     static_cast<std::uint32_t>(sizeof(TDecoder) << 24 | sizeof(TByteSource) << 16 |

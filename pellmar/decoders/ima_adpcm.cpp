@@ -1,6 +1,7 @@
 // The IMA ADPCM block decoder.
 #include "ima_adpcm.h"
 
+#include "tags_file.h"
 #include "wave_view.h"
 
 #include <algorithm>
@@ -86,6 +87,7 @@ TImaDecoder::TImaDecoder(TByteSource& aFile, const openal::TWaveDescription& aWa
     fInfo.Channels = static_cast<int>(channels);
     fInfo.Samples = TSampleType::Short;
     fInfo.Placement = PlacementOf(format.ChannelMask, fInfo.Channels);
+    fInfo.Tags = ReadFileTags(aFile);
     Rewind();
 }
 

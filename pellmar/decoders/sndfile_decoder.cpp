@@ -1,6 +1,8 @@
 // libsndfile's handle over a byte source, and what it tells of the sound.
 #include "sndfile_decoder.h"
 
+#include "tags_file.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -145,7 +147,8 @@ void TSndfileDecoder::TClose::operator()(sf_private_tag* aFile) const noexcept {
     sf_close(aFile);
 }
 
-TSndfileDecoder::TSndfileDecoder(TByteSource& aSource, std::int64_t aFrameLimit)
+TSndfileDecoder::TSndfileDecoder(TByteSource& aSource, std::int64_t aFrameLimit,
+                                 TByteSource* aTagged)
     : fSource(aSource), fFrameLimit(aFrameLimit) {
     OpenHandle();
     SF_INFO info{};
@@ -156,6 +159,8 @@ TSndfileDecoder::TSndfileDecoder(TByteSource& aSource, std::int64_t aFrameLimit)
     fInfo.SampleRate = info.samplerate;
     fInfo.Channels = info.channels;
     fInfo.Samples = SamplesOf(info.format);
+    // libsndfile's own strings keep one ARTIST of several and no picture: our readers read them.
+    fInfo.Tags = ReadFileTags(aTagged != nullptr ? *aTagged : aSource);
     if (info.channels <= 0) {
         return;
     }

@@ -17,8 +17,11 @@ class TSndfileDecoder final : public TDecoder {
 public:
     // Opens libsndfile on aSource from its start. aFrameLimit, where not negative, is the count of
     // frames that the source holds when libsndfile would hand out more (a last partial block that
-    // it decodes as a whole one). Raises TRefusal with libsndfile's reason in words.
-    explicit TSndfileDecoder(TByteSource& aSource, std::int64_t aFrameLimit = -1);
+    // it decodes as a whole one). aTagged, where not nil, is where the file's tags are read, where
+    // aSource shows none of them (a wave file's view). Raises TRefusal with libsndfile's reason in
+    // words.
+    explicit TSndfileDecoder(TByteSource& aSource, std::int64_t aFrameLimit = -1,
+                             TByteSource* aTagged = nullptr);
     ~TSndfileDecoder() override;
 
     std::int64_t Read(std::int16_t* aOut, std::int64_t aFrames) override;

@@ -80,7 +80,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         fView = std::make_unique<TWaveView>(*fSource, wave);
         try {
             fDecoder = std::make_unique<TSndfileDecoder>(
-                *fView, BlockCodedFrames(wave.Format, fView->HeldBytes));
+                *fView, BlockCodedFrames(wave.Format, fView->HeldBytes), fSource.get());
         } catch (const TRefusal& refusal) {
             // The file's own chunks may tell more than libsndfile's reason: a wave file names its
             // encoding.

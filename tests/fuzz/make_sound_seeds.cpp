@@ -1,7 +1,8 @@
 // Writes seeds of pellmar's load fuzz target into a folder: a short tone in each container and
 // encoding that libsndfile reads, written by libsndfile itself; the same tone in each container and
 // codec that FFmpeg's libraries read, written by the ffmpeg program (and Musepack and Monkey's
-// Audio by their own encoders); and the multichannel IMA ADPCM wave file that pellmar reads itself.
+// Audio by their own encoders); the multichannel IMA ADPCM wave file that pellmar reads itself; and
+// files with tags and covers in each kind of tag that pellmar reads.
 #include "support/wave_builder.h"
 
 #include <sndfile.h>
@@ -110,6 +111,106 @@ wave::Bytes ImaSurround() {
         .Build();
 }
 
+// A FLAC picture block of a front cover in aPicture, in base64, as Ogg's METADATA_BLOCK_PICTURE
+// comment holds it.
+std::string PictureComment(const std::string& aPicture) {
+    std::FILE* file = std::fopen(aPicture.c_str(), "rb");
+    std::vector<unsigned char> image;
+    for (int c; file != nullptr && (c = std::fgetc(file)) != EOF;) {
+        image.push_back(static_cast<unsigned char>(c));
+    }
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    std::vector<unsigned char> block;
+    const auto word = [&block](std::size_t aValue) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            block.push_back(static_cast<unsigned char>(aValue >> shift));
+        }
+    };
+    const std::string mime = "image/png";
+    word(3); // the front cover
+    word(mime.size());
+    block.insert(block.end(), mime.begin(), mime.end());
+    word(0); // no description
+    word(16), word(16), word(24), word(0);
+    word(image.size());
+    block.insert(block.end(), image.begin(), image.end());
+    constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < block.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, block.size() - i);
+        const unsigned bits =
+            block[i] << 16 | (n > 1 ? block[i + 1] << 8 : 0) | (n > 2 ? block[i + 2] : 0);
+        for (std::size_t k = 0; k < 4; ++k) {
+            text += k <= n ? Digits[bits >> (18 - 6 * k) & 63] : '=';
+        }
+    }
+    return text;
+}
+
+// Files whose tags and covers pellmar reads, from the tone at aSound: an ID3v2.4 MP3 with a
+// picture of 5 MB, an MP4 with covr, FLAC with a PICTURE block, Ogg Vorbis with comments and a
+// METADATA_BLOCK_PICTURE, a wave file with an INFO list and bext, and AIFF with an ID3 chunk.
+bool WriteTaggedSeeds(const std::filesystem::path& aFolder, const std::string& aSound) {
+    const std::string small = (aFolder / "cover-small.png").string();
+    const std::string large = (aFolder / "cover-5mb.png").string();
+    const auto ffmpeg = [](std::vector<std::string> aArguments) {
+        aArguments.insert(aArguments.begin(), {"ffmpeg", "-v", "error", "-nostdin", "-y"});
+        return Run(aArguments);
+    };
+    const std::vector<std::string> texts = {"-metadata", "title=Seed title",
+                                            "-metadata", "artist=Seed artist",
+                                            "-metadata", "album=Seed album"};
+    const auto with = [&](std::vector<std::string> aFirst, const std::string& aOut) {
+        aFirst.insert(aFirst.end(), texts.begin(), texts.end());
+        aFirst.push_back((aFolder / aOut).string());
+        return aFirst;
+    };
+    const auto cover = [&](const std::string& aPicture) {
+        return std::vector<std::string>{"-i",
+                                        aSound,
+                                        "-i",
+                                        aPicture,
+                                        "-map",
+                                        "0",
+                                        "-map",
+                                        "1",
+                                        "-c:v",
+                                        "copy",
+                                        "-disposition:v",
+                                        "attached_pic",
+                                        "-metadata:s:v",
+                                        "comment=Cover (front)"};
+    };
+    // Random bytes, which PNG cannot compress: 1,320 by 1,320 pixels of three bytes are 5.2 MB.
+    bool written = ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=16x16", "-frames:v", "1", small}) &&
+                   ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "1320x1320", "-i",
+                           "/dev/urandom", "-frames:v", "1", large});
+    std::vector<std::string> mp3 = cover(large);
+    mp3.insert(mp3.end(), {"-c:a", "libmp3lame", "-id3v2_version", "4"});
+    std::vector<std::string> m4a = cover(small);
+    m4a.insert(m4a.end(), {"-c:a", "aac", "-b:a", "24k"});
+    std::vector<std::string> flac = cover(small);
+    flac.insert(flac.end(), {"-c:a", "flac"});
+    std::vector<std::string> aiff = cover(small);
+    aiff.insert(aiff.end(), {"-write_id3v2", "1"});
+    const std::string ogg = (aFolder / "tags-picture-vorbis.ogg").string();
+    written = written && ffmpeg(with(mp3, "tags-5mb-cover-id3v24.mp3")) &&
+              ffmpeg(with(m4a, "tags-covr.m4a")) && ffmpeg(with(flac, "tags-picture.flac")) &&
+              ffmpeg(with(aiff, "tags-id3-chunk.aiff")) &&
+              ffmpeg(with({"-i", aSound, "-write_bext", "1", "-metadata",
+                           "description=Seed description", "-metadata", "originator=Seed desk"},
+                          "tags-info-bext.wav")) &&
+              ffmpeg({"-i", aSound, "-c:a", "libvorbis", "-q:a", "0", ogg}) &&
+              Run({"vorbiscomment", "-w", "-t", "TITLE=Seed title", "-t", "ARTIST=Seed one", "-t",
+                   "ARTIST=Seed two", "-t", "ALBUM=Seed album", "-t",
+                   "METADATA_BLOCK_PICTURE=" + PictureComment(small), ogg});
+    std::filesystem::remove(small);
+    std::filesystem::remove(large);
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +262,7 @@ int main(int argc, char** argv) {
     // Monkey's Audio at its second level and at its last, whose filters differ.
     written = written && Jmac(2, mono, (folder / "ape-mono.ape").string()) &&
               Jmac(5, stereo, (folder / "ape-stereo-insane.ape").string());
+    written = written && WriteTaggedSeeds(folder, mono);
     std::filesystem::remove(mono);
 
     // Texts that name other files, which the decoder must never open: a playlist and a list of
@@ -178,8 +280,9 @@ int main(int argc, char** argv) {
         }
     }
     if (!written) {
-        std::fprintf(stderr, "make_sound_seeds: a seed could not be written (ffmpeg, mpcenc or "
-                             "jmac failed: are they installed? ./scripts/test installs them)\n");
+        std::fprintf(stderr, "make_sound_seeds: a seed could not be written (ffmpeg, mpcenc, jmac "
+                             "or vorbiscomment failed: are they installed? ./scripts/test installs "
+                             "them)\n");
         return 1;
     }
     return 0;

@@ -1,17 +1,22 @@
 // What must hold of pellmar's load for any input: the decoder that the table chooses by its bytes
 // (libsndfile, or FFmpeg reading memory through its own I/O) opens it or refuses it with a
-// message that names it, the buffer format is chosen or refused with a reason, and the
-// first chunks decode into whole frames of what the format holds. Shared by the fuzz target and
-// the replay of kept inputs.
+// message that names it, its tags keep their bounds and cleaning, the buffer format is chosen or
+// refused with a reason, and the first chunks decode into whole frames of what the format holds.
+// Shared by the fuzz target and the replay of kept inputs.
 #pragma once
 
 #include "pellmar/buffer_format.h"
 #include "pellmar/decoders/sound_file.h"
+#include "pellmar/decoders/tags_gather.h"
+#include "pellmar/decoders/tags_picture.h"
+#include "pellmar/decoders/tags_text.h"
 #include "pellmar/sound_stream.h"
 #include "toolkit/exception.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +34,52 @@ inline constexpr char Name[] = "input.wav";
 // The chunks that a load decodes ahead, and a few more.
 inline constexpr int ChunksDecoded = 8;
 
+// The rules of the tags' texts and cover, whatever the file held: each text as cleaning leaves it
+// (valid UTF-8, no control characters, trimmed, within its bound), the artists without empties or
+// repeats and within their bound, a cover only whole, within its bound and with an image type.
+inline void CheckTags(const pellmar::TSoundTags& aTags,
+                      const std::function<void(std::string)>& aFault) {
+    std::vector<std::string> texts = {aTags.Title, aTags.Album};
+    texts.insert(texts.end(), aTags.Artists.begin(), aTags.Artists.end());
+    for (const std::string& text : texts) {
+        // Cleaning again changes nothing of a clean text; the bytes are checked on their own too.
+        std::size_t characters = 0;
+        bool control = !text.empty() && (text.front() == ' ' || text.back() == ' ');
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            characters += (byte & 0xC0) != 0x80 ? 1 : 0;
+            control = control || byte < 0x20 || byte == 0x7F ||
+                      (byte == 0xC2 && i + 1 < text.size() &&
+                       static_cast<unsigned char>(text[i + 1]) < 0xA0);
+        }
+        if (control || characters > pellmar::tags::TextCharacters ||
+            pellmar::tags::CleanText(text) != text) {
+            aFault("a tag's text that is not clean UTF-8 within its bound: " + text);
+        }
+    }
+    for (std::size_t i = 0; i < aTags.Artists.size(); ++i) {
+        if (aTags.Artists[i].empty() ||
+            std::find(aTags.Artists.begin(), aTags.Artists.begin() + static_cast<long>(i),
+                      aTags.Artists[i]) != aTags.Artists.begin() + static_cast<long>(i)) {
+            aFault("an empty or repeated artist");
+        }
+    }
+    if (aTags.Artists.size() > pellmar::tags::MostArtists) {
+        aFault("more artists than the bound");
+    }
+    if (!aTags.Cover) {
+        if (!aTags.CoverType.empty()) {
+            aFault("a cover type without a cover");
+        }
+        return;
+    }
+    if (aTags.Cover->size() > static_cast<std::size_t>(pellmar::tags::CoverBytesLimit) ||
+        pellmar::tags::WholeImageType(*aTags.Cover).empty() ||
+        aTags.CoverType.rfind("image/", 0) != 0) {
+        aFault("a cover past its bound, not whole, or without an image type");
+    }
+}
+
 // The broken rules, none for a good load.
 inline std::vector<std::string> CheckLoad(std::span<const std::uint8_t> bytes) {
     std::vector<std::string> faults;
@@ -36,6 +87,7 @@ inline std::vector<std::string> CheckLoad(std::span<const std::uint8_t> bytes) {
     try {
         pellmar::TSoundFile file = pellmar::TSoundFile::OpenMemory(bytes, Name);
         const pellmar::TSoundInfo& info = file.Info();
+        CheckTags(info.Tags, fault);
         if (!info.Placement.empty() && static_cast<int>(info.Placement.size()) != info.Channels) {
             fault("the speaker places do not match the channels");
         }

@@ -5,6 +5,7 @@
 #include "pellmar/decoders/byte_source.h"
 #include "pellmar/decoders/ffmpeg_decoder.h"
 #include "pellmar/decoders/mp4_edits.h"
+#include "pellmar/decoders/tags_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -100,13 +101,15 @@ TEST_F(Mp4BoxWalk, OneBudgetBoundsTheWholeWalk) {
 }
 
 // A rewind opens the file afresh, so that the encoder's delay is trimmed as at the first play,
-// but keeps the edit list that the first open read: it reads what the first open read, less the
-// walk.
+// but keeps the edit list and the tags that the first open read: it reads what the first open
+// read, less the walk and the tags.
 TEST_F(Mp4BoxWalk, ARewindDoesNotWalkAgain) {
     const std::string bytes = pellmar_test::mp4::ReadFile(AacFile());
     CountingSource alone(bytes);
     ASSERT_TRUE(pellmar::detail::Mp4Edits(alone).Plain);
     ASSERT_GT(alone.Reads, 0);
+    CountingSource tags(bytes);
+    pellmar::ReadFileTags(tags);
 
     CountingSource source(bytes);
     pellmar::TFfmpegDecoder decoder(source);
@@ -115,7 +118,7 @@ TEST_F(Mp4BoxWalk, ARewindDoesNotWalkAgain) {
     ASSERT_EQ(decoder.Read(frames.data(), 4096), 4096);
     const long before = source.Reads;
     decoder.Rewind();
-    EXPECT_EQ(source.Reads - before, opened - alone.Reads);
+    EXPECT_EQ(source.Reads - before, opened - alone.Reads - tags.Reads);
     std::vector<float> again(frames.size());
     ASSERT_EQ(decoder.Read(again.data(), 4096), 4096);
     EXPECT_EQ(again, frames);
