@@ -28,18 +28,13 @@ constexpr int MostPixels = 16384;
 constexpr std::array<std::string_view, 2> CoverNames = {"cover", "folder"};
 constexpr std::array<std::string_view, 3> CoverExtensions = {"jpg", "jpeg", "png"};
 
+// The file's name ends as its kind: the media type as a tag declares it, aliases too ("image/jpg",
+// "image/x-png").
 std::string Extension(const std::string& aType) {
-    if (aType == "image/png") {
-        return ".png";
-    }
-    if (aType == "image/gif") {
-        return ".gif";
-    }
-    if (aType == "image/webp") {
-        return ".webp";
-    }
-    if (aType == "image/bmp") {
-        return ".bmp";
+    for (const char* kind : {"png", "gif", "webp", "bmp"}) {
+        if (aType.find(kind) != std::string::npos) {
+            return std::string(".") + kind;
+        }
     }
     return ".jpg";
 }
