@@ -320,11 +320,12 @@ def pellmar(bin_dir):
                                        f"{seen})")
             if lag is None:
                 continue
-            # The frames heard from the jump's frame on, when the position was asked and when it
-            # was answered.
+            # The frames heard from the jump's frame on, by when the position was asked, and
+            # by when it had been answered: as the recording's watch last saw it before the one,
+            # and first saw it after the other, however late a busy machine let it look.
             begin = seen[2]
             earliest = (target + session.frames_written_by(before) - begin) / RATE
-            latest = (target + session.frames_written_by(after) - begin) / RATE
+            latest = (target + session.frames_written_after(after) - begin) / RATE
             ok &= check(earliest - POSITION_SLACK <= position <= latest + POSITION_SLACK,
                         f"{name}: position {position:.4f} s read while {earliest:.4f} to "
                         f"{latest:.4f} s had been heard")

@@ -469,6 +469,18 @@ class Session:
         size = max((size for at, size in self._growth if at <= moment), default=0)
         return max(0, (size - start) // (2 * channels))
 
+    def frames_written_after(self, moment):
+        """How many frames the recording held when it was first looked at after the moment: at
+        least as many as it held then, however late the watch of its growth came. Needs
+        track_growth."""
+        layout = self._layout()
+        if layout is None:
+            return 0
+        start, channels = layout
+        size = next((size for at, size in self._growth if at >= moment),
+                    self._growth[-1][1] if self._growth else 0)
+        return max(0, (size - start) // (2 * channels))
+
     def recording(self):
         """The first channel's samples that the recording holds so far (none before the library
         has written its header)."""
