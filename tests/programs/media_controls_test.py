@@ -410,7 +410,12 @@ def sonwick(bin_dir):
                 bus.wait_player(f"sonwick.instance{second.proc.pid}")
                 ok &= check("sonwick" in bus.players(), f"two instances: {sorted(bus.players())}")
                 second.close(second.wait_window())
-            session.finish(window)
+            # Raise, and Quit, which closes the window as its close button does.
+            for method in ("Raise", "Quit"):
+                bus.run("gdbus", "call", "--address", bus.address, "--dest", f"{ROOT}.sonwick",
+                        "--object-path", session_bus.MPRIS_PATH, "--method", f"{ROOT}.{method}")
+            code = session.wait_exit()
+            ok &= check(code == 0, f"Quit ended it with {code}")
         signals = bus.signals()
         ok &= check(not any(member == "Seeked" for member, _ in signals), "no jumps signalled")
         ok &= check(not any('string "Position"' in line for _, body in signals for line in body),
