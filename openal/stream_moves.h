@@ -61,11 +61,11 @@ std::optional<std::string> NamedSettingsText(const TNamedSettings& aNamed);
 bool NeedsSettingsFile(std::span<const TOwnSetting> aGiven, const TNamedSettings& aNamed);
 
 // Before the library is first loaded: takes the person's ALSOFT_CONF as it is now (unless it is as
-// the last give left it), then, where
-// SettingsToGive leaves any of ours for this process or the person's file is not plain, puts
-// SettingsText in an anonymous in-memory file that this process holds open for its life and points
-// ALSOFT_CONF at it. Nothing is written to disk. Where that cannot be done, the library reads the
-// person's settings alone; gives whether ALSOFT_CONF names our file.
+// the last give left it), then, where SettingsToGive leaves any of ours for this process or the
+// person's file is not plain, puts SettingsText in an anonymous in-memory file that this process
+// holds open for its life and points ALSOFT_CONF at it. Nothing is written to disk. Where that
+// cannot be done, the library reads the person's settings alone; gives whether ALSOFT_CONF names
+// our file.
 bool GiveStreamSettings() noexcept;
 
 // Before the library is loaded anew: gives as a fresh start would, the person's files read again
