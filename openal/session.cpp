@@ -1,6 +1,7 @@
 // Opening, watching and reopening a window's audio device, with reports for a missing library or
 // device.
 #include "session.h"
+#include "stream_moves.h"
 #include "stream_priority.h"
 
 #include "toolkit/exception.h"
@@ -106,8 +107,10 @@ void TDeviceSession::Retry() {
     if (fDevice == nullptr) {
         if (!fOpenedOnThisLoad) {
             // The library may have dropped the sound server that did not answer when it first
-            // started; only a fresh load tries it again. Nothing of ours is open on it.
+            // started; only a fresh load tries it again. Nothing of ours is open on it. It reads
+            // its settings again as it loads, and gets ours as a fresh start would give them.
             ++fReloads;
+            RenewStreamSettings();
             fBound = Bind();
         }
         if (!Reopen()) {

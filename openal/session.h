@@ -28,7 +28,8 @@ namespace openal {
 // once, then retried every second. The library picks its output system when it first starts and
 // drops one whose server did not answer then; until a device has opened, each retry therefore
 // loads the library afresh (nothing of ours is open on it), so that a sound server that comes
-// later is found.
+// later is found; the settings the programs gave are given anew first (RenewStreamSettings), the
+// person's files read again as a fresh start would read them.
 //
 // While the owner plays nothing, the device is paused (ALC_SOFT_pause_device): a running device
 // mixes silence and hands it to the sound server for as long as it is open, which keeps the

@@ -248,17 +248,29 @@ std::optional<std::string> TSettingsTable::Value(std::string_view aKey) const {
     return entry->fValue;
 }
 
+int LibraryInteger(const std::string& aValue) {
+    // Modular since C++20, as the library's assignment of a long to an int is with its compiler.
+    return static_cast<int>(std::strtol(aValue.c_str(), nullptr, 0));
+}
+
 TSettingsTable ReadSettings(const TLookUp& aLookUp, const std::string& aProgramFolder,
                             const TReadFile& aReadFile) {
+    const std::optional<std::string> named = NamedSettingsFile(aLookUp);
+    return ReadSettings(aLookUp, aProgramFolder, aReadFile,
+                        named ? aReadFile(*named) : std::nullopt);
+}
+
+TSettingsTable ReadSettings(const TLookUp& aLookUp, const std::string& aProgramFolder,
+                            const TReadFile& aReadFile,
+                            const std::optional<std::string>& aNamedText) {
     TSettingsTable table;
-    std::vector<std::string> files = SettingsFiles(aLookUp, aProgramFolder);
-    if (auto named = NamedSettingsFile(aLookUp)) {
-        files.push_back(std::move(*named));
-    }
-    for (const std::string& file : files) {
+    for (const std::string& file : SettingsFiles(aLookUp, aProgramFolder)) {
         if (const auto text = aReadFile(file)) {
             table.Read(*text, aLookUp);
         }
+    }
+    if (aNamedText) {
+        table.Read(*aNamedText, aLookUp);
     }
     return table;
 }

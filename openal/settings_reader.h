@@ -53,9 +53,19 @@ private:
     std::vector<TSettingEntry> fEntries;
 };
 
+// An integer value as the library reads one: strtol in any base (0x, 0 prefixes), what follows the
+// number ignored, a number past long's range saturated, the result kept in an int (its low 32
+// bits: 4294967297 is 1, 4294967296 is 0).
+int LibraryInteger(const std::string& aValue);
+
 // The table from every settings file that the library reads for this process, ALSOFT_CONF last.
 TSettingsTable ReadSettings(const TLookUp& aLookUp, const std::string& aProgramFolder,
                             const TReadFile& aReadFile);
+// The same, with aNamedText as the text of the file that ALSOFT_CONF names (none: it names none,
+// or none that can be read), for a file whose bytes can be read only once.
+TSettingsTable ReadSettings(const TLookUp& aLookUp, const std::string& aProgramFolder,
+                            const TReadFile& aReadFile,
+                            const std::optional<std::string>& aNamedText);
 
 // This process's environment variable; its files' text; the folder of its program.
 std::optional<std::string> EnvironmentVariable(const char* aName);

@@ -6,6 +6,7 @@
 #include "settings_reader.h"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,10 +41,37 @@ std::vector<TOwnSetting> SettingsToGive(const TSettingsTable& aTable,
 // the person's ALSOFT_CONF named (the library reads only one), then ours, in full keys.
 std::string SettingsText(std::span<const TOwnSetting> aGiven, std::string_view aNamedText);
 
-// Before the library is first loaded: where SettingsToGive leaves any of ours for this process,
-// puts SettingsText in an anonymous in-memory file that this process holds open for its life and
-// points ALSOFT_CONF at it. Nothing is written to disk. Where that cannot be done, the library
-// reads the person's settings alone; gives whether ALSOFT_CONF was set.
+// The file that the person's ALSOFT_CONF names, as the gives below read it: a regular file is read
+// anew at each give, as the library would read it at each load; anything else (a pipe, a FIFO,
+// /dev/stdin fed by a pipe) yields its bytes once, so they are read once and kept.
+struct TNamedSettings {
+    std::optional<std::string> fPath; // none when ALSOFT_CONF is unset or empty
+    bool fPlain = true;
+    std::optional<std::string> fText; // the bytes read once from a file that is not plain
+};
+
+// Takes the file that aPath names: whether it is plain, and the bytes of one that is not.
+TNamedSettings TakeNamedSettings(std::optional<std::string> aPath);
+
+// The text of the person's file at this moment: a plain one read now, another as it was taken.
+std::optional<std::string> NamedSettingsText(const TNamedSettings& aNamed);
+
+// Whether the library must read the person's settings from our in-memory file: where ours apply,
+// or where the person's file would give the library nothing if it read the file itself.
+bool NeedsSettingsFile(std::span<const TOwnSetting> aGiven, const TNamedSettings& aNamed);
+
+// Before the library is first loaded: takes the person's ALSOFT_CONF as it is now (unless it is as
+// the last give left it), then, where SettingsToGive leaves any of ours for this process or the
+// person's file is not plain, puts SettingsText in an anonymous in-memory file that this process
+// holds open for its life and points ALSOFT_CONF at it. Nothing is written to disk. Where that
+// cannot be done, the library reads the person's settings alone; gives whether ALSOFT_CONF names
+// our file.
 bool GiveStreamSettings() noexcept;
+
+// Before the library is loaded anew: gives as a fresh start would, the person's files read again
+// (a plain ALSOFT_CONF among them; the bytes of another as first read), into the same in-memory
+// file; ALSOFT_CONF is put back to the person's where none is needed now. Does nothing before
+// GiveStreamSettings; gives whether ALSOFT_CONF names our file.
+bool RenewStreamSettings() noexcept;
 
 } // namespace openal

@@ -4,7 +4,6 @@
 
 #include <sched.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,8 +13,7 @@ namespace openal {
 
 bool RealTimeMixing(const TSettingsTable& aTable) {
     const std::optional<std::string> level = aTable.Value("rt-prio");
-    // Read as the library reads an integer: any base, what follows the number ignored.
-    return level && std::strtol(level->c_str(), nullptr, 0) > 0;
+    return level && LibraryInteger(*level) > 0;
 }
 
 bool MayRunRealTime() noexcept {

@@ -75,6 +75,14 @@ FAKE_EXPORT void fake_advance(ALuint source, ALint count) {
     }
 }
 
+// Plays frames more of the source's queue from where it is: its processed buffers and its place
+// in the current one, which AL_SAMPLE_OFFSET reads; a source that reaches the end stops.
+FAKE_EXPORT void fake_play_frames(ALuint source, ALint frames) {
+    if (auto it = S().sources.find(source); it != S().sources.end()) {
+        PlayFrames(it->second, frames);
+    }
+}
+
 FAKE_EXPORT int fake_live_buffers(void) {
     return static_cast<int>(S().buffers.size());
 }

@@ -100,8 +100,16 @@ public:
     void SetProcessed(ALuint aSource, ALint aCount) const {
         Function<void (*)(ALuint, ALint)>("fake_set_processed")(aSource, aCount);
     }
+    // Plays aCount more of the source's queued buffers, whole; a source that has played all of
+    // them stops.
     void Advance(ALuint aSource, ALint aCount) const {
         Function<void (*)(ALuint, ALint)>("fake_advance")(aSource, aCount);
+    }
+    // Plays aFrames more of the source's queue from where it is, as the library's mixing would in
+    // that time (the double has no clock): whole buffers become processed, and AL_SAMPLE_OFFSET
+    // reads the frames played; a source that reaches the end stops.
+    void PlayFrames(ALuint aSource, ALint aFrames) const {
+        Function<void (*)(ALuint, ALint)>("fake_play_frames")(aSource, aFrames);
     }
 
     int LiveBuffers() const { return Function<int (*)()>("fake_live_buffers")(); }

@@ -72,16 +72,24 @@ const KnownEnum* OfferedFormat(ALenum value) {
     return nullptr;
 }
 
-int FrameBytes(const KnownEnum& format, ALint blockAlignment) {
+int SamplesPerFrame(const KnownEnum& format, ALint blockAlignment) {
     switch (format.sampleBytes) {
-    case -1: {
-        const int samples = blockAlignment > 0 ? blockAlignment : 65;
+    case -1:
+        return blockAlignment > 0 ? blockAlignment : 65;
+    case -2:
+        return blockAlignment > 0 ? blockAlignment : 64;
+    default:
+        return 1;
+    }
+}
+
+int FrameBytes(const KnownEnum& format, ALint blockAlignment) {
+    const int samples = SamplesPerFrame(format, blockAlignment);
+    switch (format.sampleBytes) {
+    case -1:
         return (samples - 1) % 8 == 0 ? ((samples - 1) / 2 + 4) * format.channels : 0;
-    }
-    case -2: {
-        const int samples = blockAlignment > 0 ? blockAlignment : 64;
+    case -2:
         return samples >= 2 && samples % 2 == 0 ? ((samples - 2) / 2 + 7) * format.channels : 0;
-    }
     default:
         return format.channels * format.sampleBytes;
     }

@@ -144,9 +144,51 @@ void* OwnExport(const char* name) {
 void PlayQueued(Source& source, ALint count) {
     const auto queued = static_cast<ALint>(source.queue.size());
     source.processed = std::min<ALint>(source.processed + count, queued);
+    source.position = 0;
     if (source.state == AL_PLAYING && source.processed == queued) {
         source.state = AL_STOPPED;
     }
+}
+
+void PlayFrames(Source& source, ALint frames) {
+    const auto queued = static_cast<ALint>(source.queue.size());
+    ALint left = frames;
+    while (source.processed < queued) {
+        const ALint room = BufferFrames(source.queue[source.processed]) - source.position;
+        if (left < room) {
+            source.position += left;
+            return;
+        }
+        left -= room;
+        ++source.processed;
+        source.position = 0;
+    }
+    if (source.state == AL_PLAYING) {
+        source.state = AL_STOPPED;
+    }
+}
+
+bool BufferInUse(ALuint name) {
+    for (const auto& [id, source] : S().sources) {
+        if (source.buffer == name ||
+            std::find(source.queue.begin(), source.queue.end(), name) != source.queue.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ALint BufferFrames(ALuint name) {
+    const auto it = S().buffers.find(name);
+    return it != S().buffers.end() ? it->second.frames : 0;
+}
+
+std::string NameList(ALsizei n, const ALuint* names) {
+    std::string out = "[";
+    for (ALsizei i = 0; i < n && names != nullptr; ++i) {
+        out += (i ? ", " : "") + std::to_string(names[i]);
+    }
+    return out + "]";
 }
 
 } // namespace fakelib

@@ -23,6 +23,7 @@ struct Buffer {
     std::vector<unsigned char> bytes;
     ALsizei frequency = 0;
     ALint blockAlignment = 0; // samples per block of a block-coded upload; 0: the library's own
+    ALint frames = 0;         // sample frames of its data
 };
 
 struct Source {
@@ -32,7 +33,10 @@ struct Source {
     ALint processed = 0;          // oldest queued buffers that have been played
     ALint processedOverride = -1; // what AL_BUFFERS_PROCESSED reports instead, when set
     ALint looping = AL_FALSE;
-    ALuint buffer = 0; // the buffer attached with AL_BUFFER
+    ALuint buffer = 0;        // the buffer attached with AL_BUFFER
+    ALint position = 0;       // frames played of the oldest buffer not yet processed
+    ALint pendingOffset = -1; // AL_SAMPLE_OFFSET set while initial or stopped, for the next play
+    ALfloat gain = 1.0f;
 };
 
 struct Failure {
@@ -100,9 +104,20 @@ bool OnLostDevice(const Source& source);
 // Whether the source's context is on a paused device: it stays as it is, playing nothing.
 bool OnPausedDevice(const Source& source);
 
-// Plays count more of the source's queued buffers; a playing source that has played all of them
-// stops.
+// Plays count more of the source's queued buffers, from their start; a playing source that has
+// played all of them stops.
 void PlayQueued(Source& source, ALint count);
+// Plays frames more of the source's queue from where it is, as the library's mixing would; a
+// playing source that reaches the end stops.
+void PlayFrames(Source& source, ALint frames);
+
+// Whether a source holds the buffer: queued (processed or not) or attached.
+bool BufferInUse(ALuint name);
+// The sample frames of a buffer; 0 for name 0 or an unknown name.
+ALint BufferFrames(ALuint name);
+
+// A list of names as the call record shows it: "[1, 2]".
+std::string NameList(ALsizei n, const ALuint* names);
 
 // Whether the extension is offered; a nil name stands for the core, always offered.
 bool Offered(const char* extension);
@@ -124,6 +139,8 @@ const KnownEnum* OfferedFormat(ALenum value);
 // The bytes of a frame, or of a block of a block-coded format, as the library counts them; 0 for
 // an alignment that the format cannot have.
 int FrameBytes(const KnownEnum& format, ALint blockAlignment);
+// The sample frames that those bytes hold: 1, or the samples of a block.
+int SamplesPerFrame(const KnownEnum& format, ALint blockAlignment);
 
 // The parameter of alBufferi that sets a block-coded upload's samples per block.
 inline constexpr ALenum UnpackBlockAlignment = 0x200C;

@@ -1,5 +1,5 @@
-// The heap watch of a test program: the sanitizer's hooks under the address sanitizer, else the
-// program's own heap wrappers (tests/openal/allocation_probe.cpp, linked into the program).
+// The heap watch of a unit test program: the program's own heap wrappers
+// (tests/openal/allocation_probe.cpp, linked into the program with add_heap_probe), in every build.
 #pragma once
 
 #include "../openal/allocation_probe.h"
@@ -15,16 +15,8 @@ public:
     std::size_t End() override { return probe::End().largest; }
 };
 
-// Null when the build can see no heap request.
 inline std::unique_ptr<HeapWatch> MakeHeapWatch() {
-#if defined(WAVE_CHECKS_ADDRESS_SANITIZER)
-    if (SanitizerHeapWatch::Install()) {
-        return std::make_unique<SanitizerHeapWatch>();
-    }
-    return nullptr;
-#else
-    return probe::Available() ? std::make_unique<ProbeHeapWatch>() : nullptr;
-#endif
+    return std::make_unique<ProbeHeapWatch>();
 }
 
 } // namespace wave_checks

@@ -28,8 +28,8 @@
 
 namespace wave_checks {
 
-// Sees the heap requests of a stretch of code. Each build brings the one it can have: the
-// sanitizer's hooks where the address sanitizer runs, the test program's own wrappers elsewhere.
+// Sees the heap requests of a stretch of code: the sanitizer's hooks in the fuzz target, the test
+// program's own wrappers in the unit tests (heap_watch.h).
 class HeapWatch {
 public:
     virtual ~HeapWatch() = default;

@@ -1,29 +1,18 @@
 // Wraps the C heap functions of the test program to count the blocks that the code under test
-// allocates and frees; every request is still served by the C library's own allocator.
+// allocates and frees; every request is still served by the allocator the program has (the C
+// library's, or the address sanitizer's). The program is linked with --wrap for each function
+// (add_heap_probe in tests/CMakeLists.txt), so that its own calls come here and __real_* reaches
+// that allocator; the wrappers stand beside the sanitizer, where replacing the functions would not.
 #include "allocation_probe.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-
-namespace probe {
-bool Available() {
-    return false;
-}
-void Begin(std::size_t) {}
-Record End() {
-    return {};
-}
-} // namespace probe
-
-#else
-
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
-extern "C" void* __libc_realloc(void* block, std::size_t size);
-extern "C" void __libc_free(void* block);
+extern "C" void* __real_malloc(std::size_t size);
+extern "C" void* __real_calloc(std::size_t count, std::size_t size);
+extern "C" void* __real_realloc(void* block, std::size_t size);
+extern "C" void __real_free(void* block);
 
 namespace probe {
 namespace {
@@ -75,10 +64,6 @@ void Freed(void* block) {
 
 } // namespace
 
-bool Available() {
-    return true;
-}
-
 void Begin(std::size_t failFrom) {
     state = State{};
     state.failFrom = failFrom;
@@ -96,39 +81,37 @@ Record End() {
 
 extern "C" {
 
-void* malloc(std::size_t size) {
+void* __wrap_malloc(std::size_t size) {
     if (probe::Refuse(size)) {
         return nullptr;
     }
-    void* block = __libc_malloc(size);
+    void* block = __real_malloc(size);
     probe::Allocated(block, size);
     return block;
 }
 
-void* calloc(std::size_t count, std::size_t size) {
+void* __wrap_calloc(std::size_t count, std::size_t size) {
     if (probe::Refuse(count * size)) {
         return nullptr;
     }
-    void* block = __libc_calloc(count, size);
+    void* block = __real_calloc(count, size);
     probe::Allocated(block, count * size);
     return block;
 }
 
-void* realloc(void* block, std::size_t size) {
+void* __wrap_realloc(void* block, std::size_t size) {
     if (probe::Refuse(size)) {
         return nullptr;
     }
     probe::Freed(block);
-    void* moved = __libc_realloc(block, size);
+    void* moved = __real_realloc(block, size);
     probe::Allocated(moved, size);
     return moved;
 }
 
-void free(void* block) {
+void __wrap_free(void* block) {
     probe::Freed(block);
-    __libc_free(block);
+    __real_free(block);
 }
 
 } // extern "C"
-
-#endif

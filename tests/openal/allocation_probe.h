@@ -13,10 +13,6 @@ struct Record {
     int live = 0; // blocks allocated in the stretch and not yet freed
 };
 
-// False where the heap functions cannot be wrapped (under the address sanitizer, whose own
-// allocator and leak checker stand in for this record).
-bool Available();
-
 // Records the heap requests of this thread until End; requests of failFrom bytes or more fail.
 void Begin(std::size_t failFrom = std::numeric_limits<std::size_t>::max());
 Record End();

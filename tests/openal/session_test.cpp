@@ -5,7 +5,9 @@
 #include "fake_openal/fake_control.h"
 #include "openal/openal.h"
 #include "openal/session.h"
+#include "openal/stream_moves.h"
 #include "support/messages.h"
+#include "support/temp_dir.h"
 #include "toolkit/exception.h"
 #include "toolkit/report.h"
 
@@ -372,6 +374,35 @@ TEST(SessionOverTheLibrary, RetriesWithNoOutputLeaveNothingBehindAndFindItOnceIt
     EXPECT_EQ((std::make_tuple(back, session.IsOpen(), session.Retrying())),
               std::make_tuple(1, true, false));
     session.Close();
+}
+
+// A person's settings file that names an output that does not answer, put right while the session
+// retries: the retry that loads the library anew gives the settings anew, the file read again as a
+// fresh start reads it, and opens the output that it names now. Gives the number of problems.
+int RetryAfterThePersonsFileChanged() {
+    App();
+    const support::TempDir folder;
+    const std::string file = (folder.Path() / "mine.conf").string();
+    std::ofstream(file) << "drivers = pulse\n";
+    unsetenv("ALSOFT_DRIVERS");
+    setenv("PULSE_SERVER", "unix:/nonexistent/sound-server", 1);
+    setenv("HOME", "/nonexistent", 1);
+    setenv("ALSOFT_CONF", file.c_str(), 1);
+    openal::GiveStreamSettings();
+    openal::TDeviceSession session;
+    int problems = support::MessageOf([&] { session.Open(openal::LibraryFileName, {}); }) !=
+                   openal::TDeviceSession::NoDeviceMessage;
+    std::ofstream(file) << "drivers = null\n";
+    session.Retry();
+    problems += !session.IsOpen();
+    session.Close();
+    return problems;
+}
+
+// Runs in a process of its own, whose environment it changes.
+TEST(SessionOverTheLibraryDeathTest, ARetryReadsThePersonsSettingsFileAnew) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RetryAfterThePersonsFileChanged()), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

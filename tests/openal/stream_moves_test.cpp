@@ -3,16 +3,24 @@
 // text that gives them, and the process pointed at it.
 #include "openal/stream_moves.h"
 #include "openal/stream_priority.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -219,6 +227,16 @@ TEST(StreamPriority, OnWhereTheLibrarysRtPrioIsAboveZero) {
         {"rt-prio = on", false},
         {"RT-PRIO = 1", false},
         {"rt-prio =", false},
+        // The library keeps the long that strtol gives in an int: its low 32 bits.
+        {"rt-prio = 010", true},
+        {"rt-prio = 4294967296", false},
+        {"rt-prio = 0x100000000", false},
+        {"rt-prio = 4294967297", true},
+        {"rt-prio = 2147483648", false},
+        {"rt-prio = -4294967295", true},
+        // Past long's range strtol gives its limit: LONG_MAX keeps -1, LONG_MIN 0.
+        {"rt-prio = 99999999999999999999", false},
+        {"rt-prio = -99999999999999999999", false},
     };
     for (const auto& [text, on] : cases) {
         openal::TSettingsTable table;
@@ -236,8 +254,8 @@ TEST(StreamPriority, FindsThisProcesssThreadsByName) {
 }
 
 // Runs in a process of its own, whose environment it changes: with nothing set, ALSOFT_CONF
-// points at a file that gives ours and that the library can open; given once, a second call finds
-// them there and changes nothing. A person's ALSOFT_CONF is copied in before ours.
+// points at a file that gives ours and that the library can open; given again, it names the same
+// file. A person's ALSOFT_CONF set since is taken and copied in before ours.
 TEST(StreamSettingsDeathTest, TheProcessPointsTheLibraryAtOurSettingsFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -254,8 +272,10 @@ TEST(StreamSettingsDeathTest, TheProcessPointsTheLibraryAtOurSettingsFile) {
                 table().Value("pulse/allow-moves") != "true") {
                 problems |= 1;
             }
+            // Given again, as the same file.
             const std::string path = std::getenv("ALSOFT_CONF");
-            if (openal::GiveStreamSettings() || std::getenv("ALSOFT_CONF") != path) {
+            if (!openal::GiveStreamSettings() || std::getenv("ALSOFT_CONF") != path ||
+                table().Value("pulse/allow-moves") != "true") {
                 problems |= 2;
             }
             char mine[] = "/tmp/stream-settings-XXXXXX";
@@ -273,6 +293,124 @@ TEST(StreamSettingsDeathTest, TheProcessPointsTheLibraryAtOurSettingsFile) {
             std::exit(problems);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The kinds of file that a person's ALSOFT_CONF may name, each offering a text: the value that
+// ALSOFT_CONF is set to, after which the text can be read once (as often as wanted for a plain
+// file). A FIFO's writer waits on its reader in a thread of its own; once Taken, any reader after
+// it gets other bytes rather than waiting for ever.
+class TOfferedFile {
+public:
+    enum class Kind { Plain, Pipe, Fifo, Stdin };
+
+    TOfferedFile(Kind aKind, const std::string& aText, const std::string& aFolder) {
+        if (aKind == Kind::Plain || aKind == Kind::Fifo) {
+            fPath = aFolder + (aKind == Kind::Plain ? "/plain.conf" : "/fifo.conf");
+            std::filesystem::remove(fPath);
+        }
+        if (aKind == Kind::Plain) {
+            std::ofstream(fPath, std::ios::binary) << aText;
+        } else if (aKind == Kind::Fifo) {
+            mkfifo(fPath.c_str(), 0600);
+            fWriter = std::thread([this, aText, taken = fTaken.get_future()] {
+                std::ofstream(fPath, std::ios::binary) << aText;
+                taken.wait();
+                while (!fEnded) {
+                    std::ofstream(fPath, std::ios::binary) << "periods = 0\n";
+                }
+            });
+        } else {
+            int ends[2];
+            if (pipe(ends) != 0 || write(ends[1], aText.data(), aText.size()) < 0) {
+                std::abort();
+            }
+            close(ends[1]);
+            fPath = "/proc/self/fd/" + std::to_string(ends[0]);
+            if (aKind == Kind::Stdin) {
+                dup2(ends[0], 0);
+                close(ends[0]);
+                fPath = "/dev/stdin";
+            }
+        }
+    }
+    ~TOfferedFile() {
+        if (fWriter.joinable()) {
+            Taken();
+            fEnded = true;
+            // A reader of our own lets the writer's last open through.
+            const int reader = open(fPath.c_str(), O_RDONLY | O_NONBLOCK);
+            fWriter.join();
+            close(reader);
+        }
+    }
+
+    // The text was read: what reads the file from now on reads it again.
+    void Taken() {
+        if (!fTakenSet) {
+            fTakenSet = true;
+            fTaken.set_value();
+        }
+    }
+
+    const std::string& Path() const { return fPath; }
+
+private:
+    std::string fPath;
+    std::promise<void> fTaken;
+    bool fTakenSet = false;
+    std::atomic<bool> fEnded = false;
+    std::thread fWriter;
+};
+
+// The person's ALSOFT_CONF on each kind of file, with ours to give and with none: the library
+// finds the person's values in what ALSOFT_CONF names after the give, and again after a renewal
+// for a fresh load, which reads a plain file anew and keeps the bytes of any other. Gives the
+// number of problems, each said on standard error.
+int GiveFromEachKindOfFile() {
+    using Kind = TOfferedFile::Kind;
+    int problems = 0;
+    const support::TempDir folder;
+    setenv("HOME", "/nonexistent", 1);
+    unsetenv("XDG_CONFIG_HOME");
+    const auto table = [] { return openal::ReadProcessSettings(); };
+    const char* texts[] = {"periods = 7\n",
+                           "periods = 7\nrt-prio = 0\n[pulse]\nallow-moves = false\n"};
+    for (const Kind kind : {Kind::Plain, Kind::Pipe, Kind::Fifo, Kind::Stdin}) {
+        for (const char* text : texts) {
+            const auto say = [&](const char* what) {
+                const char* kinds[] = {"a plain file", "a pipe", "a FIFO", "/dev/stdin"};
+                std::fprintf(stderr, "%s, %s: %s\n", kinds[int(kind)],
+                             text == texts[0] ? "ours to give" : "none of ours", what);
+                ++problems;
+            };
+            TOfferedFile file(kind, text, folder.Path().string());
+            setenv("ALSOFT_CONF", file.Path().c_str(), 1);
+            const bool given = openal::GiveStreamSettings();
+            file.Taken();
+            if (table().Value("periods") != "7") {
+                say("the person's value lost");
+            }
+            // Nothing of ours to give leaves a plain file to the library.
+            const bool ours = text == texts[0];
+            if (given != (ours || kind != Kind::Plain)) {
+                say("ALSOFT_CONF not as expected");
+            }
+            if (kind == Kind::Plain) {
+                std::ofstream(folder.Path() / "plain.conf") << "periods = 8\n";
+            }
+            openal::RenewStreamSettings();
+            if (table().Value("periods") != (kind == Kind::Plain ? "8" : "7")) {
+                say("renewed, the person's value not as a fresh start reads it");
+            }
+        }
+    }
+    return problems;
+}
+
+// Runs in a process of its own, whose environment and standard input it changes.
+TEST(StreamSettingsDeathTest, ThePersonsFileIsReadOnceWhateverKindOfFileItIs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(GiveFromEachKindOfFile()), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

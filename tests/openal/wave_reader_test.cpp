@@ -260,9 +260,6 @@ INSTANTIATE_TEST_SUITE_P(WaveReaderMalformed, WaveReaderTable, testing::ValuesIn
 // larger than the file.
 TEST_P(WaveReaderTable, KeepsTheRulesOfEveryRead) {
     const auto heap = wave_checks::MakeHeapWatch();
-    if (heap == nullptr) {
-        GTEST_SKIP() << "this build cannot see heap requests";
-    }
     for (const auto& fault : wave_checks::CheckEveryRead(GetParam().file, heap.get())) {
         ADD_FAILURE() << fault;
     }
@@ -278,17 +275,8 @@ TEST(WaveReader, OffsetsCountFromWhereTheStreamIsPositioned) {
     EXPECT_EQ(out.Samples(), Samples400);
 }
 
-// The heap record needs the test program's own allocator wrappers.
-class WaveReaderHeap : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!probe::Available()) {
-            GTEST_SKIP() << "heap functions not wrapped; the leak checker covers this build";
-        }
-    }
-};
-
-TEST_F(WaveReaderHeap, EarlierDataBlocksAreFreed) {
+// The heap record of the test program's own allocator wrappers.
+TEST(WaveReaderHeap, EarlierDataBlocksAreFreed) {
     toolkit::TMemoryStream stream(Builder().Data(Ramp(40)).Data(Ramp(24)).Data(Ramp(400)).Build());
     Outputs out;
     probe::Begin();
@@ -300,7 +288,7 @@ TEST_F(WaveReaderHeap, EarlierDataBlocksAreFreed) {
     EXPECT_EQ(out.Samples(), Ramp(400));
 }
 
-TEST_F(WaveReaderHeap, AllocatesNoMoreThanTheStreamHolds) {
+TEST(WaveReaderHeap, AllocatesNoMoreThanTheStreamHolds) {
     const Bytes file = Builder().Chunk("data", Ramp(56), 0x80000000).Build();
     ASSERT_EQ(file.size(), 100u);
     toolkit::TMemoryStream stream(file);
@@ -314,7 +302,7 @@ TEST_F(WaveReaderHeap, AllocatesNoMoreThanTheStreamHolds) {
     EXPECT_EQ(record.live, 0);
 }
 
-TEST_F(WaveReaderHeap, ExhaustedHeapRaisesAndLeavesNothingBehind) {
+TEST(WaveReaderHeap, ExhaustedHeapRaisesAndLeavesNothingBehind) {
     toolkit::TMemoryStream stream(Builder().Data(Ramp(40)).Data(Samples400).Build());
     Outputs out;
     probe::Begin(Samples400.size());
@@ -375,7 +363,7 @@ TEST_F(WaveReaderFile, ClosesTheFileOnEveryPath) {
         SCOPED_TRACE(c.what);
         const int before = OpenDescriptors();
         Outputs out;
-        if (c.exhausted && probe::Available()) {
+        if (c.exhausted) {
             probe::Begin(1 << 20);
         }
         try {

@@ -59,6 +59,8 @@ std::vector<Case> Cases() {
         {"ImaAdpcmStereo", {"-e", "ima-adpcm"}, 2, 44100},
         {"MsAdpcmMono", {"-e", "ms-adpcm"}, 1, 22050},
         {"MsAdpcmStereo", {"-e", "ms-adpcm"}, 2, 44100},
+        // Read afresh at a rewind: libsndfile cannot seek in it.
+        {"GsmMono", {"-e", "gsm-full-rate"}, 1, 8000},
         {"Pcm16Quad", s16, 4, 44100},
         {"Pcm16X51", s16, 6, 44100},
         {"Pcm16X61", s16, 7, 44100},
@@ -174,7 +176,7 @@ TEST_P(PellmarPlayback, PlaysTheSamplesThatAnotherDecoderReads) {
 }
 
 // The same file, two seconds long and streamed: eight chunks through the queue of six, each
-// refill decoded from where the last one ended.
+// refill decoded from where the last one ended; and all of it again at a press after the end.
 TEST_P(PellmarPlayback, StreamsTheSamplesThatAnotherDecoderReads) {
     const Case& c = GetParam();
     const Written file = Write(c, fDir.Path(), 2.0);
@@ -186,12 +188,16 @@ TEST_P(PellmarPlayback, StreamsTheSamplesThatAnotherDecoderReads) {
     sound.Load();
     ASSERT_NE(sound.Streaming(), nullptr);
     openal::alSourcei(sound.Source(), DirectChannels, AL_TRUE);
-    sound.Play();
-    const std::vector<float> played =
-        RenderStreaming(output, sound, frames + static_cast<std::size_t>(c.rate / 2), c.rate);
-    EXPECT_FALSE(sound.IsPlaying());
+    // Played to its end, then pressed again: the rewound decoder gives every sample again.
+    for (const char* press : {"the first press", "a press after the end"}) {
+        SCOPED_TRACE(press);
+        sound.Play();
+        const std::vector<float> played =
+            RenderStreaming(output, sound, frames + static_cast<std::size_t>(c.rate / 2), c.rate);
+        EXPECT_FALSE(sound.IsPlaying());
+        ExpectPlays(played, file.decoded, c.channels);
+    }
     sound.Release();
-    ExpectPlays(played, file.decoded, c.channels);
 }
 
 INSTANTIATE_TEST_SUITE_P(PellmarPlayback, PellmarPlayback, testing::ValuesIn(Cases()),

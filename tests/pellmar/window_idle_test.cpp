@@ -1,65 +1,32 @@
 // The sound window's device between plays, over the test double that offers the pause: paused once
 // the watch has found the source stopped twice, woken by a press before the source starts, never
 // paused while a streamed file plays (a source run dry included), and still watched while paused.
-#include "fake_openal/fake_control.h"
 #include "pellmar/ObjectSound.h"
 #include "pellmar/sound_stream.h"
 #include "sound_probe.h"
+#include "support/idle_window.h"
 #include "test_files.h"
 #include "toolkit/exception.h"
-#include "toolkit_qt/test_application.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
 namespace {
 
-using Lines = std::vector<std::string>;
+using support::At;
+using support::Lines;
 
 constexpr ALuint Source = 100; // the double's first source name
 
-// Where the first call starting with prefix stands in the log; the log's size when none does.
-std::size_t At(const Lines& log, const std::string& prefix) {
-    return std::find_if(log.begin(), log.end(),
-                        [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }) -
-           log.begin();
-}
-
-class IdleSoundWindow : public testing::Test {
+class IdleSoundWindow : public support::TIdleWindowTest<TForm3> {
 protected:
-    IdleSoundWindow() : fHere(fDir.Path()) {
-        testapp::App("pellmar");
-        fPreviousSink =
-            toolkit::SetReportSink([this](const std::string&, const std::string& message) {
-                fReports.push_back(message);
-            });
+    IdleSoundWindow() : TIdleWindowTest("pellmar") {
         fDir.Write(TForm3::WaveFileName, pellmar_test::ToneFile(1.0));
-        fDouble.Reset();
-        fDouble.SetExtensions("ALC_SOFT_pause_device");
-        TForm3::AudioLibraryName = fake::FullLibrary;
     }
-    ~IdleSoundWindow() override {
-        fForm.reset();
-        toolkit::SetReportSink(fPreviousSink);
-        TForm3::AudioLibraryName = openal::LibraryFileName;
-    }
-
-    // Watch ticks, as the timer delivers them.
-    void Watch(int aTicks) {
-        for (int i = 0; i < aTicks; ++i) {
-            toolkit::Guard([this] { fForm->Device().Watch(); });
-        }
-    }
+    // The window goes while its file and working directory are still there.
+    ~IdleSoundWindow() override { fForm.reset(); }
 
     support::TempDir fDir;
-    support::WorkingDirectory fHere;
-    fake::TDouble fDouble{fake::FullLibrary};
-    Lines fReports;
-    toolkit::ReportSink fPreviousSink;
-    toolkit::FormPtr<TForm3> fForm;
+    support::WorkingDirectory fHere{fDir.Path()};
 };
 
 TEST_F(IdleSoundWindow, PausedOnlyOnceTheSoundHasStoppedAndWokenByThePress) {

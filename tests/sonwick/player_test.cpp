@@ -345,6 +345,11 @@ TEST_F(Player, ReclaimingMoreThanWasQueuedMovesOnlyWhatTheListHolds) {
     // Two buffers of someone else's behind the player's four: the library counts six as played.
     ALuint extra[2] = {};
     openal::alGenBuffers(2, extra);
+    // Of the queue's format and rate, as the library takes no other.
+    const std::int16_t silence[2] = {};
+    for (const ALuint name : extra) {
+        openal::alBufferData(name, AL_FORMAT_MONO16, silence, sizeof silence, 44100);
+    }
     openal::alSourceQueueBuffers(SourceName, 2, extra);
     fDouble.SetProcessed(SourceName, 6);
     fDouble.ClearLog();

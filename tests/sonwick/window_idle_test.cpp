@@ -1,59 +1,20 @@
 // The streaming window's device while the tone is stopped, over the test double that offers the
 // pause: paused once the watch has found it quiet twice, woken by Play before the source starts,
 // and still watched for a loss while paused.
-#include "fake_openal/fake_control.h"
 #include "sonwick/SoundStreaming.h"
+#include "support/idle_window.h"
 #include "toolkit/exception.h"
-#include "toolkit_qt/test_application.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
-#include <utility>
-#include <vector>
-
 namespace {
 
-using Lines = std::vector<std::string>;
+using support::At;
+using support::Lines;
 
-// Where the first call starting with prefix stands in the log; the log's size when none does.
-std::size_t At(const Lines& log, const std::string& prefix) {
-    return std::find_if(log.begin(), log.end(),
-                        [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }) -
-           log.begin();
-}
-
-class IdleStreamingWindow : public testing::Test {
+class IdleStreamingWindow : public support::TIdleWindowTest<TForm4> {
 protected:
-    IdleStreamingWindow() {
-        testapp::App("sonwick");
-        fPreviousSink =
-            toolkit::SetReportSink([this](const std::string&, const std::string& message) {
-                fReports.push_back(message);
-            });
-        fDouble.Reset();
-        fDouble.SetExtensions("ALC_SOFT_pause_device");
-        TForm4::AudioLibraryName = fake::FullLibrary;
-        fForm = toolkit::NewForm<TForm4>();
-    }
-    ~IdleStreamingWindow() override {
-        fForm.reset();
-        toolkit::SetReportSink(fPreviousSink);
-        TForm4::AudioLibraryName = openal::LibraryFileName;
-    }
-
-    // Watch ticks, as the timer delivers them.
-    void Watch(int aTicks) {
-        for (int i = 0; i < aTicks; ++i) {
-            toolkit::Guard([this] { fForm->Device().Watch(); });
-        }
-    }
-
-    fake::TDouble fDouble{fake::FullLibrary};
-    Lines fReports;
-    toolkit::FormPtr<TForm4> fForm;
-    toolkit::ReportSink fPreviousSink;
+    IdleStreamingWindow() : TIdleWindowTest("sonwick") { fForm = toolkit::NewForm<TForm4>(); }
 };
 
 TEST_F(IdleStreamingWindow, StoppedThePausedDeviceIsWokenByPlayBeforeTheSourceStarts) {
