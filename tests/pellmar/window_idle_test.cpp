@@ -94,4 +94,68 @@ TEST_F(IdleSoundWindow, ALossWhilePausedIsSaidOnceAndThePressPlaysOnceTheOutputI
     EXPECT_EQ(fReports.size(), 1u);
 }
 
+// The output lost while the sound is paused: once it is back, the sound is paused again where it
+// was, in one buffer and streamed, and Play goes on from there.
+TEST_F(IdleSoundWindow, ALossDuringAPauseBringsTheSoundBackPausedWhereItWas) {
+    constexpr ALint Played = 30000; // frames, across the queue's first buffers
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "one buffer");
+        const std::size_t limit = TPellmarFromFile::OneBufferLimit;
+        TPellmarFromFile::OneBufferLimit = streamed ? 0 : limit;
+        fDouble.Reset();
+        fDouble.SetExtensions("ALC_SOFT_pause_device");
+        fReports.clear();
+        const wave::Bytes file = pellmar_test::ToneFile(3.0);
+        fDir.Write(TForm3::WaveFileName, file);
+        fForm = toolkit::NewForm<TForm3>();
+        fForm->Play();
+        fDouble.PlayFrames(Source, Played);
+        fForm->Pause();
+        EXPECT_EQ(fForm->Status(), toolkit::TPlaybackStatus::Paused);
+        const std::int64_t at = fForm->PositionMicroseconds();
+        EXPECT_EQ(at, std::int64_t{Played} * 1'000'000 / 44100);
+
+        fDouble.Disconnect();
+        Watch(1);
+        EXPECT_EQ(fReports, Lines{openal::TDeviceSession::LostMessage});
+        EXPECT_EQ(fForm->Status(), toolkit::TPlaybackStatus::Stopped) << "nothing to control";
+        fDouble.ClearLog();
+        toolkit::Guard([this] { fForm->Device().Retry(); });
+        ASSERT_TRUE(fForm->CanPlay());
+        EXPECT_EQ(fForm->Status(), toolkit::TPlaybackStatus::Paused);
+        EXPECT_EQ(fForm->PositionMicroseconds(), at);
+
+        fDouble.ClearLog();
+        fForm->Play();
+        const Lines log = fDouble.Actions();
+        ASSERT_FALSE(log.empty());
+        const std::string play = log.back();
+        ASSERT_EQ(play.rfind("alSourcePlay(", 0), 0u) << play;
+        const ALuint source = static_cast<ALuint>(std::stoul(play.substr(13)));
+        if (streamed) {
+            // The queue starts with the frame where the pause held the sound.
+            const std::vector<ALuint> queue = fDouble.Queue(source);
+            ASSERT_FALSE(queue.empty());
+            const std::vector<unsigned char> head = fDouble.Buffer(queue.front()).bytes;
+            const auto data =
+                std::search(file.begin(), file.end(), std::begin("data"), std::begin("data") + 4);
+            // The samples start after the data chunk's id and size; a frame is 4 bytes.
+            const std::size_t from =
+                static_cast<std::size_t>(data - file.begin()) + 8 + std::size_t{Played} * 4;
+            ASSERT_GE(file.size(), from + head.size());
+            EXPECT_TRUE(
+                std::equal(head.begin(), head.end(), file.begin() + static_cast<long>(from)));
+        } else {
+            EXPECT_LT(At(log, "alSourcei(" + std::to_string(source) + ", 0x1025, " +
+                                  std::to_string(Played) + ")"),
+                      log.size() - 1)
+                << "the offset set before the start";
+        }
+        EXPECT_EQ(fForm->Status(), toolkit::TPlaybackStatus::Playing);
+        EXPECT_EQ(fReports.size(), 1u);
+        fForm.reset();
+        TPellmarFromFile::OneBufferLimit = limit;
+    }
+}
+
 } // namespace
