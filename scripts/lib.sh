@@ -16,21 +16,13 @@ BUILD_PACKAGES=(
 # the fuzzing compiler, the X server and tools of the whole-program tests, the two sound servers
 # that they start privately (PulseAudio; PipeWire with its session manager, its PulseAudio server
 # and a D-Bus daemon for a session of its own) and their tools, a headless Wayland compositor, the
-<<<<<<< HEAD
 # real clients that the media controls are met with on a session bus of the tests' own (playerctl,
-# busctl, gdbus, dbus-monitor), the writers of the tests' sound files and the independent decoders
+# busctl, gdbus, dbus-monitor), the writers of the tests' sound files and tags (python3-mutagen
+# writes the ID3 and APE tags that no command-line tool here writes) and the independent decoders
 # they are heard against (one for each format that another program than ours decodes; jmac, the
 # encoder and decoder of Monkey's Audio, is Java and its package names no runtime), and the
 # package's checkers (lintian also brings man, which it renders the manual pages with; dpkg-dev's
 # dpkg-shlibdeps finds the package's dependencies).
-=======
-# writers of the tests' sound files and tags (python3-mutagen writes the ID3 and APE tags that no
-# command-line tool here writes) and the independent decoders they are heard against (one for
-# each format that another program than ours decodes; jmac, the encoder and decoder of Monkey's
-# Audio, is Java and its package names no runtime), and the package's checkers (lintian also
-# brings man, which it renders the manual pages with; dpkg-dev's dpkg-shlibdeps finds the
-# package's dependencies).
->>>>>>> tags
 PACKAGES=(
     "${BUILD_PACKAGES[@]}"
     git python3
