@@ -116,6 +116,10 @@ std::int64_t TFfmpegDecoder::Seek(std::int64_t aFrame) {
         }
         // Whatever the try left is read afresh: the rewind below opens the file again.
         fEnd = true;
+        if (fSource.Error != 0) {
+            // A read failed on the way: the reading default meets it where a read would.
+            break;
+        }
     }
     fEnd = true;
     return TDecoder::Seek(aFrame);
@@ -188,7 +192,12 @@ bool TFfmpegDecoder::PlaceByIndex(std::int64_t aFrom) {
         fIndex = detail::TPacketIndex::Build(fSource, fStream, fInfo.SampleRate);
     }
     if (!fIndex) {
-        fWay = TWay::Reading;
+        // A read that failed says nothing of the file: the next jump makes the index again.
+        if (fSource.Error != 0) {
+            fIndexTried = false;
+        } else {
+            fWay = TWay::Reading;
+        }
         return false;
     }
     const detail::TIndexMark* mark = &fIndex->MarkAtOrBefore(aFrom);
