@@ -73,7 +73,7 @@ void TFfmpegDecoder::Close() noexcept {
     fFlushed = fEnd = false;
     fFault.clear();
     fTarget = fNextLabel = -1;
-    fLate = fFollowing = false;
+    fLate = fFollowing = fIndexGiven = false;
     fMark = nullptr;
 }
 

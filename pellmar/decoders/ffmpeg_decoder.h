@@ -89,11 +89,11 @@ private:
     // The frames decoded before a seek's frame, so that the decoder's state is that of a read
     // from the start there.
     std::int64_t PrerollFrames() const;
-    // One try at landing on aFrame, with at least aPreroll frames decoded before it: the frame
-    // landed on, or -1 where the demuxer landed too late or the way proved unsound.
-    std::int64_t SeekOnce(std::int64_t aFrame, std::int64_t aPreroll);
+    // Try aTry (from 0) at landing on aFrame, with at least aPreroll frames decoded before it: the
+    // frame landed on, or -1 where the demuxer landed too late or the way proved unsound.
+    std::int64_t SeekOnce(std::int64_t aFrame, std::int64_t aPreroll, int aTry);
     bool PlaceByTimestamps(std::int64_t aFrom);
-    bool PlaceByIndex(std::int64_t aFrom);
+    bool PlaceByIndex(std::int64_t aFrom, int aTry);
     // The decoder, the resampler and the pending frames emptied for a read from elsewhere.
     void StartOver();
     // Notes the frame of the sound that the first decoded frame after an open begins with.
@@ -144,7 +144,8 @@ private:
     bool fOriginKnown = false;
     std::unique_ptr<detail::TPacketIndex> fIndex;
     bool fIndexTried = false;
-    bool fOtherRate = false; // a decoded frame came at another rate than the sound's
+    bool fIndexGiven = false; // the demuxer of this open was given the pass's own index
+    bool fOtherRate = false;  // a decoded frame came at another rate than the sound's
     // A seek under way: frames before fTarget are dropped; the frames decoded from fDecodeFrom on.
     std::int64_t fTarget = -1;
     std::int64_t fDecodeFrom = 0;

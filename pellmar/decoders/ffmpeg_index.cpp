@@ -87,10 +87,14 @@ private:
     bool Open();
     bool OpenDecoder();
     bool FramesOf(const AVPacket& aPacket, std::int64_t& aFrames);
-    bool Add(const AVPacket& aPacket);
-    // Decodes aPacket, labelled with aBefore, the samples of the packets before it, until the first
-    // decoded sample shows where the sound's first frame lies among all the stream's samples.
-    bool FindStart(AVPacket& aPacket, std::int64_t aBefore);
+    // The trims of aPacket, of aFrames frames, as the decoder applies them.
+    TPacketTrim TrimOf(const AVPacket& aPacket, std::int64_t aFrames);
+    // Adds aPacket to the index; aLabel is the frame that its first sample is, as the decoder
+    // counts them before it drops the packet's lead.
+    bool Add(const AVPacket& aPacket, std::int64_t& aLabel);
+    // Decodes aPacket, labelled aLabel, until the first decoded sample shows where the sound's
+    // first frame lies among the frames counted (the decoder's own delay, where it drops one).
+    bool FindStart(AVPacket& aPacket, std::int64_t aLabel);
 
     TByteSource& fSource;
     const int fStream;
@@ -103,10 +107,11 @@ private:
     AVCodecContext* fParserContext = nullptr;
     AVPacket* fPacket = nullptr;
     AVFrame* fFrame = nullptr;
-    std::int64_t fSamples = 0;  // of all packets so far, before trims
-    std::int64_t fStart = -1;   // of those, the sound's first; -1 until the decoder shows it
-    std::int64_t fLastPos = -1; // the last packet's byte position
-    std::size_t fMarkedAt = 0;  // the packet of the last mark
+    std::int64_t fKept = 0;        // frames of all packets so far, their trims taken off
+    std::int64_t fPendingSkip = 0; // of a skip longer than its packet
+    std::int64_t fStart = -1;      // the sound's first frame among those; -1 until known
+    std::int64_t fLastPos = -1;    // the last packet's byte position
+    std::size_t fMarkedAt = 0;     // the packet of the last mark
 };
 
 bool TIndexPass::Open() {
@@ -179,11 +184,18 @@ bool TIndexPass::FramesOf(const AVPacket& aPacket, std::int64_t& aFrames) {
         }
     }
     aFrames = av_get_audio_frame_duration2(stream.codecpar, aPacket.size);
-    return aFrames > 0;
+    if (aFrames > 0) {
+        return true;
+    }
+    // A length in ticks longer than a frame that is a whole number of frames all the same:
+    // Musepack SV8's packets of 73,728 frames, a tick each.
+    return ExactFrames(aPacket.duration, stream.time_base.num, stream.time_base.den, fRate,
+                       aFrames) &&
+           aFrames > 0;
 }
 
-bool TIndexPass::FindStart(AVPacket& aPacket, std::int64_t aBefore) {
-    aPacket.pts = aPacket.dts = aBefore;
+bool TIndexPass::FindStart(AVPacket& aPacket, std::int64_t aLabel) {
+    aPacket.pts = aPacket.dts = aLabel;
     if (avcodec_send_packet(fCodec, &aPacket) < 0) {
         // A packet that the decoder rejects at the start of the sound would leave the first
         // frame where only the decoder knows it.
@@ -206,27 +218,48 @@ bool TIndexPass::FindStart(AVPacket& aPacket, std::int64_t aBefore) {
     return true;
 }
 
-bool TIndexPass::Add(const AVPacket& aPacket) {
+TPacketTrim TIndexPass::TrimOf(const AVPacket& aPacket, std::int64_t aFrames) {
+    TPacketTrim trim;
+    std::size_t bytes = 0;
+    if (const std::uint8_t* side =
+            av_packet_get_side_data(&aPacket, AV_PKT_DATA_SKIP_SAMPLES, &bytes);
+        side != nullptr && bytes >= 10) {
+        trim.Skip = AV_RL32(side);
+        trim.Discard = AV_RL32(side + 4);
+        // As FFmpeg 5.1's decoder reads them: a skip replaces the one still pending, and carries
+        // on into the next packets where it is longer than this one.
+        fPendingSkip = trim.Skip;
+    }
+    trim.Lead = static_cast<std::uint32_t>(std::min<std::int64_t>(fPendingSkip, aFrames));
+    fPendingSkip -= trim.Lead;
+    return trim;
+}
+
+bool TIndexPass::Add(const AVPacket& aPacket, std::int64_t& aLabel) {
     std::int64_t frames = 0;
     if (fIndex->fSizes.size() >= MostPackets || !FramesOf(aPacket, frames) || frames > UINT32_MAX) {
         return false;
     }
+    const TPacketTrim trim = TrimOf(aPacket, frames);
+    // A discard as long as what is left drops it all; a longer one is not applied.
+    std::int64_t kept = frames - trim.Lead;
+    if (trim.Discard > 0 && trim.Discard <= kept) {
+        kept -= trim.Discard;
+    }
     const std::size_t packet = fIndex->fSizes.size();
     if (aPacket.pos != fLastPos &&
         (fIndex->fMarks.empty() || packet - fMarkedAt >= PacketsPerMark)) {
-        fIndex->fMarks.push_back({aPacket.pos, aPacket.pts, packet, fSamples});
+        fIndex->fMarks.push_back({aPacket.pos, aPacket.pts, packet, fKept});
         fMarkedAt = packet;
     }
     fLastPos = aPacket.pos;
-    std::size_t bytes = 0;
-    if (const std::uint8_t* side =
-            av_packet_get_side_data(&aPacket, AV_PKT_DATA_SKIP_SAMPLES, &bytes);
-        side != nullptr && bytes >= 10 && (AV_RL32(side) != 0 || AV_RL32(side + 4) != 0)) {
-        fIndex->fTrims.push_back({packet, {AV_RL32(side), AV_RL32(side + 4)}});
+    if (trim.Skip != 0 || trim.Discard != 0 || trim.Lead != 0) {
+        fIndex->fTrims.emplace_back(packet, trim);
     }
     fIndex->fSizes.push_back(aPacket.size);
-    fIndex->fFrames.push_back(static_cast<std::uint32_t>(frames));
-    fSamples += frames;
+    fIndex->fFrames.push_back(static_cast<std::uint32_t>(kept));
+    aLabel = fKept - trim.Lead;
+    fKept += kept;
     return true;
 }
 
@@ -242,9 +275,9 @@ std::unique_ptr<TPacketIndex> TIndexPass::Run() {
         if (read < 0) {
             return nullptr;
         }
-        const std::int64_t before = fSamples;
+        std::int64_t label = 0;
         const bool kept = fPacket->stream_index != fStream ||
-                          (Add(*fPacket) && (fStart >= 0 || FindStart(*fPacket, before)));
+                          (Add(*fPacket, label) && (fStart >= 0 || FindStart(*fPacket, label)));
         av_packet_unref(fPacket);
         if (!kept) {
             return nullptr;
@@ -252,6 +285,13 @@ std::unique_ptr<TPacketIndex> TIndexPass::Run() {
     }
     if (fStart < 0 || fIndex->fMarks.empty()) {
         return nullptr;
+    }
+    AVStream* stream = fFormat->streams[fStream];
+    for (int i = 0; i < avformat_index_get_entries_count(stream); ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (fIndex->fDemuxerIndex.empty() || fIndex->fDemuxerIndex.back().first != entry->pos) {
+            fIndex->fDemuxerIndex.emplace_back(entry->pos, entry->timestamp);
+        }
     }
     // The frames of the sound are counted from its first, after the trims at its start.
     for (TIndexMark& mark : fIndex->fMarks) {
@@ -263,6 +303,7 @@ std::unique_ptr<TPacketIndex> TIndexPass::Run() {
 std::unique_ptr<TPacketIndex> TPacketIndex::Build(TByteSource& aSource, int aStream, int aRate) {
     // The decoder's own reads go on from where this pass found the source.
     const std::int64_t position = aSource.Position;
+    aSource.Position = 0;
     std::unique_ptr<TPacketIndex> index;
     try {
         index = TIndexPass(aSource, aStream, aRate).Run();

@@ -20,14 +20,16 @@ struct TIndexMark {
     std::int64_t Pos = 0;
     std::int64_t Pts = 0;   // as the demuxer stamps it, in the stream's time base
     std::size_t Packet = 0; // its place among the stream's packets
-    std::int64_t Frame = 0; // the frame of the sound its first decoded sample is, before trims
+    std::int64_t Frame = 0; // the frame of the sound that its first sample kept is
 };
 
 // What FFmpeg's demuxer asks the decoder to drop of a packet's samples, at the sound's start (the
-// encoder's delay) and its end (the padding).
+// encoder's delay) and its end (the padding, and the padding of each part of a stream joined from
+// several), and what the decoder then drops at the start of this packet's samples.
 struct TPacketTrim {
     std::uint32_t Skip = 0;
     std::uint32_t Discard = 0;
+    std::uint32_t Lead = 0;
 };
 
 class TPacketIndex {
@@ -40,8 +42,15 @@ public:
 
     std::size_t Packets() const noexcept { return fSizes.size(); }
     std::int32_t Size(std::size_t aPacket) const { return fSizes[aPacket]; }
+    // The frames of the sound that the packet decodes to, its trims taken off.
     std::uint32_t Frames(std::size_t aPacket) const { return fFrames[aPacket]; }
     TPacketTrim Trim(std::size_t aPacket) const;
+    // The demuxer's own index as the pass left it, one entry (byte position, timestamp) a
+    // position: where its seek by time finds the cluster of a Matroska file without cues,
+    // rather than reading every cluster from the start.
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& DemuxerIndex() const noexcept {
+        return fDemuxerIndex;
+    }
     // The last mark whose packet starts at or before aFrame, or the first; the mark before aMark,
     // or aMark where it is the first.
     const TIndexMark& MarkAtOrBefore(std::int64_t aFrame) const;
@@ -55,6 +64,7 @@ private:
     std::vector<std::uint32_t> fFrames;
     std::vector<TIndexMark> fMarks;
     std::vector<std::pair<std::size_t, TPacketTrim>> fTrims; // the few packets with one
+    std::vector<std::pair<std::int64_t, std::int64_t>> fDemuxerIndex;
 };
 
 // Whether the timestamp aPts, in the time base aNum/aDen, is a whole number of frames at aRate;

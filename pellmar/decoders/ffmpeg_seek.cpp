@@ -23,9 +23,11 @@ namespace {
 
 // Decoded before the frame asked for, so that a lossy codec's state (the previous frame's overlap,
 // an MP3 frame's bit reservoir, the spectral bands' history of SBR) is as a read from the start
-// left it. Musepack's decoder gives no sound for 32 frames after a flush.
+// left it. Musepack's decoder gives no sound for 32 frames after a flush; Speex's comes within a
+// 16-bit step of a read from the start only after two seconds (0.2 of full scale off after 0.3 s,
+// measured).
 constexpr double LossyPrerollSeconds = 0.3;
-constexpr double MusepackPrerollSeconds = 2.0;
+constexpr double SlowPrerollSeconds = 2.0;
 // Tries with four times the preroll each, where the demuxer landed after the frames to decode
 // (its seek is an estimate) or Musepack's decoder kept silent longer; then the reading default.
 constexpr int MostTries = 3;
@@ -33,10 +35,37 @@ constexpr int MostTries = 3;
 // Containers whose timestamps are the sample tables' (MP4 and its kin), the granules' (Ogg), or a
 // count of blocks or frames of a known length (WavPack, TTA, Monkey's Audio, AVI's chunks).
 constexpr const char* TimestampFormats[] = {"mov", "ogg", "wv", "tta", "ape", "avi"};
-// Raw streams, which FFmpeg reads from any byte at which a frame begins, and containers whose
-// timestamps are rounded or estimated, which are moved to by time and then followed by the index.
+// Raw streams, whose timestamps after a seek are estimates, and containers whose timestamps are
+// rounded (Matroska's milliseconds) or repeated (Musepack's): followed by the index.
 constexpr const char* IndexedFormats[] = {"mp3", "aac", "ac3", "eac3", "matroska", "mpc", "mpc8"};
-constexpr const char* ByteSeekFormats[] = {"mp3", "aac", "ac3", "eac3"};
+
+// How the demuxer is moved to a mark of the index: to the mark's byte, where it reads a packet from
+// any byte at which one begins (raw streams, Musepack SV8's chunks); to a byte before it, where it
+// finds its own way to the next page (Ogg); by time, to the mark before, where neither (Matroska,
+// whose reader keeps its own place among the file's elements; Musepack SV7, whose frames lie
+// across bytes).
+enum class TLanding { AtTheByte, BytesBefore, ByTime };
+struct TLandingRow {
+    const char* Format;
+    TLanding Landing;
+};
+constexpr TLandingRow Landings[] = {
+    {"mp3", TLanding::AtTheByte},  {"aac", TLanding::AtTheByte},  {"ac3", TLanding::AtTheByte},
+    {"eac3", TLanding::AtTheByte}, {"mpc8", TLanding::AtTheByte}, {"ogg", TLanding::BytesBefore},
+};
+// Before the mark by this much at the first try, and four times as much at each later one: a
+// Before the mark by this much at the first try, and four times as much at each later one: an Ogg
+// page holds a few KiB.
+constexpr std::int64_t LandingBytes = 1 << 16;
+
+TLanding LandingOf(const char* aFormat) {
+    for (const TLandingRow& row : Landings) {
+        if (av_match_name(row.Format, aFormat) != 0) {
+            return row.Landing;
+        }
+    }
+    return TLanding::ByTime;
+}
 
 template <std::size_t N> bool NamedIn(const char* aName, const char* const (&aNames)[N]) {
     return std::any_of(std::begin(aNames), std::end(aNames),
@@ -84,9 +113,10 @@ std::int64_t TFfmpegDecoder::PrerollFrames() const {
         // Lossless frames and PCM decode on their own.
         return 0;
     }
-    const bool musepack = parameters.codec_id == AV_CODEC_ID_MUSEPACK7 ||
-                          parameters.codec_id == AV_CODEC_ID_MUSEPACK8;
-    const double seconds = musepack ? MusepackPrerollSeconds : LossyPrerollSeconds;
+    const bool slow = parameters.codec_id == AV_CODEC_ID_MUSEPACK7 ||
+                      parameters.codec_id == AV_CODEC_ID_MUSEPACK8 ||
+                      parameters.codec_id == AV_CODEC_ID_SPEEX;
+    const double seconds = slow ? SlowPrerollSeconds : LossyPrerollSeconds;
     const auto frames = static_cast<std::int64_t>(seconds * fInfo.SampleRate);
     const std::int64_t declared =
         parameters.seek_preroll > 0 && parameters.sample_rate > 0
@@ -109,9 +139,16 @@ std::int64_t TFfmpegDecoder::Seek(std::int64_t aFrame) {
         aFrame = std::min(aFrame, fLength);
     }
     std::int64_t preroll = PrerollFrames();
+    if (aFrame < preroll) {
+        // Read to from the first frame: a flushed decoder gives other samples for the sound's
+        // first frames than an opened one (AC-3's overlap of a frame before, up to 0.6 of full
+        // scale; AAC's and Speex's state), and the read costs no more than the preroll.
+        fEnd = true;
+        return TDecoder::Seek(aFrame);
+    }
     for (int attempt = 0; attempt < MostTries && fWay != TWay::Reading && !fOtherRate;
          ++attempt, preroll *= 4) {
-        if (const std::int64_t landed = SeekOnce(aFrame, preroll); landed >= 0) {
+        if (const std::int64_t landed = SeekOnce(aFrame, preroll, attempt); landed >= 0) {
             return landed;
         }
         // Whatever the try left is read afresh: the rewind below opens the file again.
@@ -125,7 +162,7 @@ std::int64_t TFfmpegDecoder::Seek(std::int64_t aFrame) {
     return TDecoder::Seek(aFrame);
 }
 
-std::int64_t TFfmpegDecoder::SeekOnce(std::int64_t aFrame, std::int64_t aPreroll) {
+std::int64_t TFfmpegDecoder::SeekOnce(std::int64_t aFrame, std::int64_t aPreroll, int aTry) {
     if (fWay == TWay::Timestamps && !fOriginKnown) {
         // Nothing decoded since the open: the first frame shows where the sound starts.
         DecodeMore();
@@ -138,7 +175,8 @@ std::int64_t TFfmpegDecoder::SeekOnce(std::int64_t aFrame, std::int64_t aPreroll
     // start (an encoder's delay) feed the state of those after them.
     const std::int64_t from = aFrame - aPreroll;
     StartOver();
-    const bool placed = fWay == TWay::Timestamps ? PlaceByTimestamps(from) : PlaceByIndex(from);
+    const bool placed =
+        fWay == TWay::Timestamps ? PlaceByTimestamps(from) : PlaceByIndex(from, aTry);
     if (!placed) {
         return -1;
     }
@@ -186,7 +224,7 @@ bool TFfmpegDecoder::PlaceByTimestamps(std::int64_t aFrom) {
     return av_seek_frame(fFormat, fStream, at, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
-bool TFfmpegDecoder::PlaceByIndex(std::int64_t aFrom) {
+bool TFfmpegDecoder::PlaceByIndex(std::int64_t aFrom, int aTry) {
     if (!fIndexTried) {
         fIndexTried = true;
         fIndex = detail::TPacketIndex::Build(fSource, fStream, fInfo.SampleRate);
@@ -201,13 +239,34 @@ bool TFfmpegDecoder::PlaceByIndex(std::int64_t aFrom) {
         return false;
     }
     const detail::TIndexMark* mark = &fIndex->MarkAtOrBefore(aFrom);
-    // By time, to a mark before: the demuxer may land inside a run of packets at one position
-    // (an Ogg page, whose first packet may have begun on the page before), and the mark's run
-    // must be read from its start.
-    const bool bytes = NamedIn(fFormat->iformat->name, ByteSeekFormats);
-    const int moved = bytes ? av_seek_frame(fFormat, fStream, mark->Pos, AVSEEK_FLAG_BYTE)
-                            : av_seek_frame(fFormat, fStream, fIndex->MarkBefore(*mark).Pts,
-                                            AVSEEK_FLAG_BACKWARD);
+    // Before the mark, but at its byte: the demuxer may land inside a run of packets at one
+    // position (an Ogg page, whose first packet may have begun on the page before), and the
+    // mark's run must be read from its start.
+    int moved = 0;
+    switch (LandingOf(fFormat->iformat->name)) {
+    case TLanding::AtTheByte:
+        moved = av_seek_frame(fFormat, fStream, mark->Pos, AVSEEK_FLAG_BYTE);
+        break;
+    case TLanding::BytesBefore:
+        moved = av_seek_frame(fFormat, fStream,
+                              std::max<std::int64_t>(mark->Pos - (LandingBytes << (2 * aTry)), 0),
+                              AVSEEK_FLAG_BYTE);
+        break;
+    case TLanding::ByTime:
+        // Matroska's seek in a file without cues reads every cluster from the start (1.7 s to
+        // the end of ten minutes of Opus) where its index lacks them: the pass's index, given to
+        // it, holds every cluster.
+        if (!fIndexGiven) {
+            fIndexGiven = true;
+            for (const auto& [pos, timestamp] : fIndex->DemuxerIndex()) {
+                av_add_index_entry(fFormat->streams[fStream], pos, timestamp, 0, 0,
+                                   AVINDEX_KEYFRAME);
+            }
+        }
+        moved =
+            av_seek_frame(fFormat, fStream, fIndex->MarkBefore(*mark).Pts, AVSEEK_FLAG_BACKWARD);
+        break;
+    }
     if (moved < 0) {
         return false;
     }
@@ -229,7 +288,7 @@ bool TFfmpegDecoder::FollowIndex(AVPacket& aPacket) {
             return false;
         }
         if (aPacket.pos != fMark->Pos || aPacket.size != fIndex->Size(fMark->Packet) ||
-            (!runStart && !NamedIn(fFormat->iformat->name, ByteSeekFormats))) {
+            (!runStart && LandingOf(fFormat->iformat->name) != TLanding::AtTheByte)) {
             fLate = true;
             fFollowing = false;
             return false;
@@ -252,8 +311,9 @@ bool TFfmpegDecoder::FollowIndex(AVPacket& aPacket) {
     if (fTarget >= 0 && frame + frames < fDecodeFrom && trim.Skip == 0 && trim.Discard == 0) {
         return false;
     }
-    aPacket.pts = aPacket.dts = frame;
-    aPacket.duration = frames;
+    // Labelled so that the decoder's drop of the packet's lead moves the label to the frame that
+    // its first sample kept is.
+    aPacket.pts = aPacket.dts = frame - trim.Lead;
     return SetTrim(aPacket, trim);
 }
 
@@ -293,6 +353,13 @@ bool TFfmpegDecoder::LabelFrame(const AVFrame& aFrame, std::int64_t& aLabel) {
     }
     if (fNextLabel < 0 && aLabel > fTarget) {
         fLate = true;
+        return false;
+    }
+    if (fNextLabel >= 0 && aFrame.pts != AV_NOPTS_VALUE && aLabel != fNextLabel) {
+        // The frames decoded do not follow on where the labels say: the container's timestamps
+        // or the index's count of a packet's frames are not what the decoder makes of it (or a
+        // damaged packet gave none), and a read from the start counts otherwise.
+        fWay = TWay::Reading;
         return false;
     }
     return true;
