@@ -1,9 +1,7 @@
 // What a jump costs in an hour-long file of each kind that pellmar reads a different way: the time
 // from the jump to the first quarter second after it decoded, over jumps to random places, and the
 // first jump alone, which for a stream without an index makes the index of its packets. The
-// files are a steady tone, written once into a temporary folder by sox, flac and ffmpeg (the
-// encoded ones a minute encoded and its packets repeated, but FLAC, whose frames carry their own
-// numbers).
+// files are a steady tone, written once into a temporary folder by sox, flac and ffmpeg.
 #include "pellmar/decoders/sound_file.h"
 #include "support/temp_dir.h"
 
@@ -32,71 +30,82 @@ support::TempDir* Folder = nullptr;
 struct TKind {
     const char* name;
     const char* file;
-    // Writes the file from "@piece" (a minute of the tone in the kind's codec, written first by
-    // the piece command where there is one) or from nothing; "@" stands for the folder.
-    const char* piece;
-    const char* make;
+    // The commands that write it, in turn; "@" stands for the folder, "@tone RATE" for ffmpeg's
+    // input of the tone for an hour at that rate, "@piece RATE" for a minute of it.
+    std::vector<std::string> make;
     bool readToTheFrame = false;
 };
 
-const std::string Tone = "-f lavfi -i sine=frequency=441:sample_rate=";
-const std::string Quiet = "ffmpeg -v error -nostdin -y ";
+// A minute encoded and its packets repeated, in the piece's own container, for the kinds that are
+// jumped in by an index of their packets or read to the frame. The kinds jumped in by their
+// timestamps are encoded whole: the timestamps of repeated pieces no longer count the frames
+// decoded (an MP4 file's sample durations where the pieces join, an Ogg piece's last page, which
+// trims frames that the pages after it then hold), and such a file is read to the frame.
+std::vector<std::string> Looped(const std::string& aCodec, const std::string& aRate,
+                                const std::string& aFile, const std::string& aOptions = "") {
+    const std::string extension = aFile.substr(aFile.rfind('.'));
+    return {"ffmpeg @piece " + aRate + " " + aCodec + " @/piece" + extension,
+            "ffmpeg -stream_loop 59 -i @/piece" + extension + " -c copy " + aOptions + " @/" +
+                aFile};
+}
 
 const std::vector<TKind>& Kinds() {
     static const std::vector<TKind> kinds = {
-        {"WAV, 16-bit stereo", "hour.wav", nullptr,
-         "sox -n -r 44100 -c 2 -b 16 @/hour.wav synth 3600 sine 441 gain -6"},
-        {"FLAC (libsndfile)", "hour.flac", nullptr, "flac -s -f -0 -o @/hour.flac @/hour.wav"},
-        {"Ogg Vorbis (libsndfile, the file layer's seek)", "hour.ogg", "-c:a libvorbis",
-         "-stream_loop 59 -i @piece -c copy @/hour.ogg"},
-        {"MP3 CBR 192k with a table of contents", "cbr.mp3", "-c:a libmp3lame -b:a 192k",
-         "-stream_loop 59 -i @piece -c copy @/cbr.mp3"},
-        {"MP3 VBR without a table of contents", "vbr.mp3", "-c:a libmp3lame -q:a 2",
-         "-stream_loop 59 -i @piece -c copy -write_xing 0 @/vbr.mp3"},
-        {"AAC in ADTS, 160k", "hour.aac", "-c:a aac -b:a 160k",
-         "-stream_loop 59 -i @piece -c copy @/hour.aac"},
-        {"AAC in M4A, 160k", "hour.m4a", "-c:a aac -b:a 160k",
-         "-stream_loop 59 -i @piece -c copy @/hour.m4a"},
-        {"Opus in Ogg, 128k", "hour.opus", "-c:a libopus -b:a 128k",
-         "-stream_loop 59 -i @piece -c copy @/hour.opus"},
-        {"Opus in WebM (Matroska), 128k", "hour.webm", "-c:a libopus -b:a 128k",
-         "-stream_loop 59 -i @piece -c copy @/hour.webm"},
-        {"WMA 2 in ASF, 128k (read to the frame)", "hour.wma", "-c:a wmav2 -b:a 128k",
-         "-stream_loop 59 -i @piece -c copy @/hour.wma", true},
-        {"GSM 6.10 in WAV, 8 kHz (read to the frame)", "gsm.wav", nullptr,
-         "sox -n -r 8000 -c 1 -e gsm-full-rate @/gsm.wav synth 3600 sine 441 gain -6", true},
+        {"WAV, 16-bit stereo",
+         "hour.wav",
+         {"sox -n -r 44100 -c 2 -b 16 @/hour.wav synth 3600 sine 441 gain -6"}},
+        {"FLAC (libsndfile)", "hour.flac", {"flac -s -f -0 -o @/hour.flac @/hour.wav"}},
+        {"Ogg Vorbis (libsndfile, the file layer's seek)",
+         "hour.ogg",
+         {"ffmpeg @tone 44100 -c:a libvorbis @/hour.ogg"}},
+        {"MP3 CBR 192k with a table of contents", "cbr.mp3",
+         Looped("-c:a libmp3lame -b:a 192k", "44100", "cbr.mp3")},
+        {"MP3 VBR without a table of contents", "vbr.mp3",
+         Looped("-c:a libmp3lame -q:a 2", "44100", "vbr.mp3", "-write_xing 0")},
+        {"AAC in ADTS, 160k", "hour.aac", Looped("-c:a aac -b:a 160k", "44100", "hour.aac")},
+        {"AAC in M4A, 160k", "hour.m4a", {"ffmpeg @tone 44100 -c:a aac -b:a 160k @/hour.m4a"}},
+        {"Opus in Ogg, 128k",
+         "hour.opus",
+         {"ffmpeg @tone 48000 -c:a libopus -b:a 128k @/hour.opus"}},
+        {"Opus in WebM (Matroska), 128k", "hour.webm",
+         Looped("-c:a libopus -b:a 128k", "48000", "hour.webm")},
+        {"WMA 2 in ASF, 128k (read to the frame)", "hour.wma",
+         Looped("-c:a wmav2 -b:a 128k", "44100", "hour.wma"), true},
+        {"GSM 6.10 in WAV, 8 kHz (read to the frame)",
+         "gsm.wav",
+         {"sox -n -r 8000 -c 1 -e gsm-full-rate @/gsm.wav synth 3600 sine 441 gain -6"},
+         true},
     };
     return kinds;
 }
 
 std::string Replace(std::string aText, const std::string& aWord, const std::string& aBy) {
-    for (std::size_t at; (at = aText.find(aWord)) != std::string::npos;) {
+    for (std::size_t at = 0; (at = aText.find(aWord, at)) != std::string::npos; at += aBy.size()) {
         aText.replace(at, aWord.size(), aBy);
     }
     return aText;
 }
 
-void Run(const std::string& aCommand) {
-    if (std::system(aCommand.c_str()) != 0) {
-        throw std::runtime_error("could not write a file: " + aCommand);
-    }
-}
-
 void WriteFiles() {
     const std::string folder = Folder->Path().string();
+    const std::string tone = "-f lavfi -i sine=frequency=441:duration=";
     for (const TKind& kind : Kinds()) {
-        std::string make = Replace(kind.make, "@piece", folder + "/piece.mka");
-        make = Replace(make, "@", folder);
-        if (kind.piece == nullptr) {
-            Run(make);
-            continue;
+        for (std::string command : kind.make) {
+            for (const char* rate : {"44100", "48000"}) {
+                const std::string sine = tone + "%:sample_rate=" + rate + " -ac 2 -af volume=0.25";
+                command = Replace(command, std::string("@tone ") + rate,
+                                  Replace(sine, "%", std::to_string(Seconds)));
+                command = Replace(command, std::string("@piece ") + rate,
+                                  Replace(sine, "%", std::to_string(PieceSeconds)));
+            }
+            command = Replace(command, "@", folder);
+            if (command.rfind("ffmpeg ", 0) == 0) {
+                command.insert(6, " -v error -nostdin -y");
+            }
+            if (std::system(command.c_str()) != 0) {
+                throw std::runtime_error("could not write a file: " + command);
+            }
         }
-        const std::string rate = std::string(kind.piece).find("opus") != std::string::npos
-                                     ? "48000"
-                                     : "44100";
-        Run(Quiet + Tone + rate + ":duration=" + std::to_string(PieceSeconds) +
-            " -ac 2 -af volume=0.25 " + kind.piece + " " + folder + "/piece.mka");
-        Run(Quiet + make);
     }
 }
 

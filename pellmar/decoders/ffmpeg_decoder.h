@@ -43,8 +43,8 @@ public:
     void Rewind() override;
     // Exact to the frame by the container's timestamps where they are exact (MP4 and its kin,
     // Ogg, WavPack, TTA, Monkey's Audio, AVI), by an index of the packets where they are not
-    // (MPEG audio, ADTS and AC-3 streams, Matroska, Musepack), and by reading from the start
-    // where neither is sound (ASF, and a stream whose rate changes).
+    // (MPEG audio, ADTS and AC-3 streams, Matroska, Musepack, Speex in Ogg), and by reading from
+    // the start where neither is sound (ASF, a stream whose rate changes, frames near the start).
     std::int64_t Seek(std::int64_t aFrame) override;
     std::string Fault() const override { return fFault; }
 

@@ -18,7 +18,7 @@ namespace pellmar::detail {
 namespace {
 
 // A mark every this many packets: a read after a seek demuxes at most these before the packets
-// it decodes, and the marks of an hour of MP3 take 100 KiB.
+// it decodes, and the marks of an hour of MP3 take 140 KiB.
 constexpr std::size_t PacketsPerMark = 32;
 // An index of more packets (each 8 bytes) is not made: a day of MP3 holds 3.4 million.
 constexpr std::size_t MostPackets = std::size_t{1} << 23;

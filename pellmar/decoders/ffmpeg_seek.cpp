@@ -53,7 +53,6 @@ constexpr TLandingRow Landings[] = {
     {"mp3", TLanding::AtTheByte},  {"aac", TLanding::AtTheByte},  {"ac3", TLanding::AtTheByte},
     {"eac3", TLanding::AtTheByte}, {"mpc8", TLanding::AtTheByte}, {"ogg", TLanding::BytesBefore},
 };
-// Before the mark by this much at the first try, and four times as much at each later one: a
 // Before the mark by this much at the first try, and four times as much at each later one: an Ogg
 // page holds a few KiB.
 constexpr std::int64_t LandingBytes = 1 << 16;
@@ -126,9 +125,12 @@ std::int64_t TFfmpegDecoder::PrerollFrames() const {
 }
 
 std::int64_t TFfmpegDecoder::Seek(std::int64_t aFrame) {
-    if (aFrame <= 0 || fFormat == nullptr) {
+    if (fFormat == nullptr || aFrame <= 0) {
+        // Nothing open after a rewind that failed: it is opened again, or the refusal raised.
         Rewind();
-        return 0;
+        if (aFrame <= 0) {
+            return 0;
+        }
     }
     if (!fWayChosen) {
         fWay = ChooseWay();
