@@ -2,12 +2,13 @@
 # tests need, when any is missing.
 
 # What a fresh Debian 12 machine lacks for building the programs and showing their windows on X or
-# on Wayland (a font for their captions among it, and pellmar's two decoders of sound files);
+# on Wayland (a font for their captions among it, pellmar's two decoders of sound files, and the
+# reference Vorbis library's file layer, which pellmar jumps in Ogg Vorbis files with);
 # ./scripts/run installs only these.
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev libegl-dev libxkbcommon-dev
-    libopenal1 libopenal-dev libsndfile1-dev
+    libopenal1 libopenal-dev libsndfile1-dev libvorbis-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
     fonts-dejavu-core
 )

@@ -3,6 +3,7 @@
 #include "ffmpeg_decoder.h"
 
 #include "ffmpeg_checks.h"
+#include "ffmpeg_index.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_layout.h"
 #include "ffmpeg_tags.h"
@@ -73,6 +74,9 @@ void TFfmpegDecoder::Close() noexcept {
     fDelivered = 0;
     fFlushed = fEnd = false;
     fFault.clear();
+    fTarget = fNextLabel = -1;
+    fLate = fFollowing = fIndexGiven = false;
+    fMark = nullptr;
 }
 
 void TFfmpegDecoder::Open() {

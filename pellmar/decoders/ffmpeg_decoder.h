@@ -8,6 +8,7 @@
 #include "mp4_edits.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct AVFrame;
 struct SwrContext;
 
 namespace pellmar {
+
+namespace detail {
+class TPacketIndex;
+struct TIndexMark;
+} // namespace detail
 
 class TFfmpegDecoder final : public TDecoder {
 public:
@@ -35,6 +41,11 @@ public:
     // Opens the file afresh, so that the encoder's delay is trimmed again as at the first open,
     // with the MP4 edit list read at the first; refused when its sound is no longer what it was.
     void Rewind() override;
+    // Exact to the frame by the container's timestamps where they are exact (MP4 and its kin,
+    // Ogg, WavPack, TTA, Monkey's Audio, AVI), by an index of the packets where they are not
+    // (MPEG audio, ADTS and AC-3 streams, Matroska, Musepack, Speex in Ogg), and by reading from
+    // the start where neither is sound (ASF, a stream whose rate changes, frames near the start).
+    std::int64_t Seek(std::int64_t aFrame) override;
     std::string Fault() const override { return fFault; }
 
 private:
@@ -54,6 +65,12 @@ private:
     void Close() noexcept;
     // Decodes the next frame of sound into the pending samples; false at the end or at a fault.
     bool DecodeMore();
+    // What became of a decoded frame: more to decode, frames pending, or the end.
+    enum class TTaken { More, Pending, Ended };
+    TTaken TakeFrame();
+    // Reads the next packet of the sound and sends it to the decoder, or the end of the packets;
+    // false at a fault.
+    bool SendNextPacket();
     // Drops the pending frames that lie before an edit's start; true where some remain.
     bool PassEditStart();
     // Converts aFrame into the pending samples, after what the resampler held where the frame's
@@ -65,6 +82,31 @@ private:
     // reason is the fault.
     bool PassOver(int aError);
     template <typename Sample> std::int64_t ReadFrames(Sample* aOut, std::int64_t aFrames);
+
+    // The seek (ffmpeg_seek.cpp). How a seek finds its frame in this file.
+    enum class TWay { Timestamps, Index, Reading };
+    TWay ChooseWay() const;
+    // The frames decoded before a seek's frame, so that the decoder's state is that of a read
+    // from the start there.
+    std::int64_t PrerollFrames() const;
+    // Try aTry (from 0) at landing on aFrame, with at least aPreroll frames decoded before it: the
+    // frame landed on, or -1 where the demuxer landed too late or the way proved unsound.
+    std::int64_t SeekOnce(std::int64_t aFrame, std::int64_t aPreroll, int aTry);
+    bool PlaceByTimestamps(std::int64_t aFrom);
+    bool PlaceByIndex(std::int64_t aFrom, int aTry);
+    // The decoder, the resampler and the pending frames emptied for a read from elsewhere.
+    void StartOver();
+    // Notes the frame of the sound that the first decoded frame after an open begins with.
+    void NoteOrigin(const AVFrame& aFrame);
+    // The frame of the sound that aFrame begins with, into aLabel; false where it is unknown or
+    // the seek cannot go on (then fLate or fWay says why).
+    bool LabelFrame(const AVFrame& aFrame, std::int64_t& aLabel);
+    // Drops the pending frames that lie before the seek's frame; true where some remain.
+    bool DropBeforeTarget(std::int64_t aLabel);
+    // Labels aPacket from the index and gives it the trims that a read from the start gave it;
+    // false where it is to be passed over (before the frames a seek decodes). Ends the index's
+    // use where the packet is not the one it expects.
+    bool FollowIndex(AVPacket& aPacket);
 
     TByteSource& fSource; // not owned: it outlives the decoder
     const char* fKind;    // static text, or nil
@@ -93,6 +135,29 @@ private:
     bool fFlushed = false; // the decoder was told the end of the packets
     bool fEnd = false;
     std::string fFault;
+
+    // The seek's state, kept across rewinds (the file is the same): the way, where the sound's
+    // first frame lies in the stream's timestamps (in frames), and the index once made.
+    TWay fWay = TWay::Reading;
+    bool fWayChosen = false;
+    std::int64_t fOrigin = 0;
+    bool fOriginKnown = false;
+    std::unique_ptr<detail::TPacketIndex> fIndex;
+    bool fIndexTried = false;
+    bool fIndexGiven = false; // the demuxer of this open was given the pass's own index
+    bool fOtherRate = false;  // a decoded frame came at another rate than the sound's
+    // A seek under way: frames before fTarget are dropped; the frames decoded from fDecodeFrom on.
+    std::int64_t fTarget = -1;
+    std::int64_t fDecodeFrom = 0;
+    std::int64_t fNextLabel = -1; // the frame that the next decoded sample is, where known
+    bool fLate = false;           // the first frames decoded after the landing lay past fTarget
+    // The packets read after a seek by the index: the mark being looked for, then the next packet
+    // and its first frame.
+    const detail::TIndexMark* fMark = nullptr;
+    std::int64_t fLastPos = -1; // of the last packet read while the mark was looked for
+    bool fFollowing = false;
+    std::size_t fNextPacket = 0;
+    std::int64_t fNextPacketFrame = 0;
 };
 
 } // namespace pellmar

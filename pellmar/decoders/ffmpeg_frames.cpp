@@ -83,26 +83,75 @@ bool TFfmpegDecoder::Resample(const std::uint8_t** aIn, int aFrames) {
     return true;
 }
 
+TFfmpegDecoder::TTaken TFfmpegDecoder::TakeFrame() {
+    std::int64_t label = 0;
+    if (fTarget < 0) {
+        if (!fOriginKnown) {
+            NoteOrigin(*fFrame);
+        }
+        // Frames at another rate are converted, and the frames of the sound after them no longer
+        // lie where the timestamps put them.
+        fOtherRate = fOtherRate || fFrame->sample_rate != fInfo.SampleRate;
+    } else if (!LabelFrame(*fFrame, label)) {
+        av_frame_unref(fFrame);
+        fEnd = true;
+        return TTaken::Ended;
+    }
+    const bool converted = Convert(*fFrame);
+    av_frame_unref(fFrame);
+    if (fTarget >= 0) {
+        if (!converted) {
+            fEnd = true;
+            return TTaken::Ended;
+        }
+        return DropBeforeTarget(label) ? TTaken::Pending : TTaken::More;
+    }
+    if (!converted) {
+        // The frames before the change that the resampler gave back still play.
+        fEnd = true;
+        return PassEditStart() ? TTaken::Pending : TTaken::Ended;
+    }
+    return PassEditStart() ? TTaken::Pending : TTaken::More;
+}
+
+bool TFfmpegDecoder::SendNextPacket() {
+    const int read = av_read_frame(fFormat, fPacket);
+    if (read == AVERROR_EOF) {
+        avcodec_send_packet(fCodec, nullptr);
+        fFlushed = true;
+        return true;
+    }
+    if (read < 0) {
+        fFault = ErrorText(read);
+        return false;
+    }
+    const bool sound = fPacket->stream_index == fStream && (!fFollowing || FollowIndex(*fPacket));
+    if (!sound || fLate) {
+        av_packet_unref(fPacket);
+        return !fLate;
+    }
+    const int sent = avcodec_send_packet(fCodec, fPacket);
+    av_packet_unref(fPacket);
+    return sent >= 0 || sent == AVERROR(EAGAIN) || PassOver(sent);
+}
+
 bool TFfmpegDecoder::DecodeMore() {
     while (!fEnd) {
         const int received = avcodec_receive_frame(fCodec, fFrame);
         if (received == 0) {
-            const bool converted = Convert(*fFrame);
-            av_frame_unref(fFrame);
-            if (!converted) {
-                // The frames before the change that the resampler gave back still play.
-                fEnd = true;
-                return PassEditStart();
-            }
-            if (PassEditStart()) {
-                return true;
+            if (const TTaken taken = TakeFrame(); taken != TTaken::More) {
+                return taken == TTaken::Pending;
             }
             continue;
         }
         if (received == AVERROR_EOF) {
-            // The last frames of the sound, which the resampler still holds.
             fEnd = true;
             fHeld = fUsed = 0;
+            // A seek's frame past the end: a resampler that converts no rate holds no frames.
+            if (fTarget >= 0) {
+                return false;
+            }
+            // The last frames of the sound, which the resampler still holds.
             return fResample != nullptr && Resample(nullptr, 0) && PassEditStart();
         }
         if (received != AVERROR(EAGAIN)) {
@@ -112,28 +161,7 @@ bool TFfmpegDecoder::DecodeMore() {
             }
             continue;
         }
-        if (fFlushed) {
-            fEnd = true;
-            return false;
-        }
-        const int read = av_read_frame(fFormat, fPacket);
-        if (read == AVERROR_EOF) {
-            avcodec_send_packet(fCodec, nullptr);
-            fFlushed = true;
-            continue;
-        }
-        if (read < 0) {
-            fFault = ErrorText(read);
-            fEnd = true;
-            return false;
-        }
-        if (fPacket->stream_index != fStream) {
-            av_packet_unref(fPacket);
-            continue;
-        }
-        const int sent = avcodec_send_packet(fCodec, fPacket);
-        av_packet_unref(fPacket);
-        if (sent < 0 && sent != AVERROR(EAGAIN) && !PassOver(sent)) {
+        if (fFlushed || !SendNextPacket()) {
             fEnd = true;
             return false;
         }

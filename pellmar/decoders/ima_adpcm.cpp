@@ -145,4 +145,21 @@ void TImaDecoder::Rewind() {
     fHeld = fUsed = 0;
 }
 
+std::int64_t TImaDecoder::Seek(std::int64_t aFrame) {
+    const std::int64_t target = std::clamp<std::int64_t>(aFrame, 0, fInfo.Frames);
+    const auto perBlock = static_cast<std::int64_t>(fPerBlock);
+    fNextBlock = target / perBlock;
+    fHeld = fUsed = 0;
+    const auto into = static_cast<std::size_t>(target % perBlock);
+    if (into == 0) {
+        return target;
+    }
+    if (!NextBlock()) {
+        // The block could not be read: the sound ends where it begins, as a read would end it.
+        return fNextBlock * perBlock;
+    }
+    fUsed = std::min(into, fHeld);
+    return fNextBlock * perBlock - perBlock + static_cast<std::int64_t>(fUsed);
+}
+
 } // namespace pellmar

@@ -35,6 +35,8 @@ public:
     std::int64_t Read(std::int16_t* aOut, std::int64_t aFrames) override;
     std::int64_t Read(float* aOut, std::int64_t aFrames) override;
     void Rewind() override;
+    // To the block that holds aFrame, decoded, and into it: every block decodes on its own.
+    std::int64_t Seek(std::int64_t aFrame) override;
 
 private:
     bool NextBlock();

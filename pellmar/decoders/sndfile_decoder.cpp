@@ -129,6 +129,49 @@ std::vector<TChannel> VorbisOrder(int aChannels) {
     }
 }
 
+// The encodings whose seek in libsndfile 1.2.0 lands on the frame asked for and reads on as a read
+// from the start does (measured at 37 frames of each, and at the end), in the containers of the
+// decoder table's rows: arithmetic for PCM, floating point and the laws, a block's decoding for
+// IMA and MS ADPCM, the reference library's seek for FLAC, the packet table for ALAC. The rarer
+// containers are read to the frame: PAF's 24-bit blocks, for one, read nothing after a seek into
+// the last.
+bool SeeksExactly(int aFormat) {
+    switch (aFormat & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+        return true;
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_CAF:
+        break;
+    default:
+        return false;
+    }
+    switch (aFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // libsndfile's reason as the end of a sentence: "it cannot be read: file contains ...".
 std::string Reason(const char* aText) {
     std::string reason = aText != nullptr ? aText : "unknown error";
@@ -154,6 +197,9 @@ TSndfileDecoder::TSndfileDecoder(TByteSource& aSource, std::int64_t aFrameLimit,
     SF_INFO info{};
     sf_command(fHandle.get(), SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
     fSeekable = info.seekable != 0;
+    fExactSeek = fSeekable && SeeksExactly(info.format);
+    fVorbis = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
+              (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
     fInfo.Frames =
         fFrameLimit >= 0 ? std::min<std::int64_t>(info.frames, fFrameLimit) : info.frames;
     fInfo.SampleRate = info.samplerate;
@@ -212,7 +258,16 @@ std::int64_t TSndfileDecoder::ReadFrames(Sample* aOut, std::int64_t aFrames) {
         return 0;
     }
     sf_count_t read = 0;
-    if constexpr (std::is_same_v<Sample, float>) {
+    if (fVorbisReads) {
+        if constexpr (std::is_same_v<Sample, float>) {
+            read = fVorbisSeek->Read(aOut, aFrames);
+        } else {
+            fScratch.resize(static_cast<std::size_t>(aFrames * fInfo.Channels));
+            read = fVorbisSeek->Read(fScratch.data(), aFrames);
+            std::transform(fScratch.begin(), fScratch.begin() + read * fInfo.Channels, aOut,
+                           ShortSample);
+        }
+    } else if constexpr (std::is_same_v<Sample, float>) {
         read = sf_readf_float(fHandle.get(), aOut, aFrames);
     } else {
         read = sf_readf_short(fHandle.get(), aOut, aFrames);
@@ -232,6 +287,7 @@ std::int64_t TSndfileDecoder::Read(float* aOut, std::int64_t aFrames) {
 
 void TSndfileDecoder::Rewind() {
     fPosition = 0;
+    fVorbisReads = false;
     if (fSeekable && sf_seek(fHandle.get(), 0, SEEK_SET) == 0) {
         return;
     }
@@ -248,7 +304,31 @@ void TSndfileDecoder::Rewind() {
     }
 }
 
+std::int64_t TSndfileDecoder::Seek(std::int64_t aFrame) {
+    // libsndfile counts every frame that the file holds; a file whose length it does not know
+    // (an Ogg file without its last page) is read to the frame.
+    const std::int64_t target = std::min(aFrame, fInfo.Frames);
+    if (fVorbis && fSeekable) {
+        if (!fVorbisTried) {
+            fVorbisTried = true;
+            fVorbisSeek = TVorbisSeek::Open(fSource, fInfo.Frames, fInfo.Channels);
+        }
+        if (fVorbisSeek && fVorbisSeek->Seek(target)) {
+            fVorbisReads = true;
+            fPosition = target;
+            return target;
+        }
+    } else if (fExactSeek && sf_seek(fHandle.get(), target, SEEK_SET) == target) {
+        fPosition = target;
+        return target;
+    }
+    return TDecoder::Seek(aFrame);
+}
+
 std::string TSndfileDecoder::Fault() const {
+    if (fVorbisReads) {
+        return fVorbisSeek->Fault();
+    }
     if (fHandle && sf_error(fHandle.get()) != SF_ERR_NO_ERROR) {
         return Reason(sf_strerror(fHandle.get()));
     }

@@ -4,6 +4,7 @@
 
 #include "byte_source.h"
 #include "decoder.h"
+#include "vorbis_seek.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,10 @@ public:
     // A file that cannot seek (GSM 6.10 in a wave file, for one) is opened afresh, and refused
     // when its channels or rate are no longer those it had.
     void Rewind() override;
+    // libsndfile's own seek where it is exact (PCM, floating point, the laws, IMA and MS ADPCM,
+    // FLAC, ALAC); Ogg Vorbis through the reference library's file layer; the reading default for
+    // the rest (GSM 6.10, G.72x, the other ADPCMs, which libsndfile does not seek).
+    std::int64_t Seek(std::int64_t aFrame) override;
     std::string Fault() const override;
 
 private:
@@ -45,6 +50,13 @@ private:
     std::int64_t fFrameLimit;
     std::int64_t fPosition = 0;
     bool fSeekable = false;
+    bool fExactSeek = false; // libsndfile's seek of this encoding lands exactly
+    bool fVorbis = false;
+    // Ogg Vorbis after a seek: read by the file layer until the next rewind.
+    std::unique_ptr<TVorbisSeek> fVorbisSeek;
+    bool fVorbisTried = false;
+    bool fVorbisReads = false;
+    std::vector<float> fScratch; // the file layer's floats, for a read of 16-bit samples
 };
 
 } // namespace pellmar

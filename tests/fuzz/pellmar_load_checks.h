@@ -1,8 +1,8 @@
 // What must hold of pellmar's load for any input: the decoder that the table chooses by its bytes
 // (libsndfile, or FFmpeg reading memory through its own I/O) opens it or refuses it with a
 // message that names it, its tags keep their bounds and cleaning, the buffer format is chosen or
-// refused with a reason, and the first chunks decode into whole frames of what the format holds.
-// Shared by the fuzz target and the replay of kept inputs.
+// refused with a reason, the first chunks decode into whole frames of what the format holds, and a
+// jump lands as its rules say. Shared by the fuzz target and the replay of kept inputs.
 #pragma once
 
 #include "pellmar/buffer_format.h"
@@ -31,6 +31,35 @@ public:
 };
 
 inline constexpr char Name[] = "input.wav";
+
+// A jump into the middle of aDecoded frames and back to the first: the first lands where it was
+// asked or, where the sound ends before, reads nothing after; whole frames follow it; the frames
+// after the jump back are aFirst, those after a rewind. The broken rules go to aFault.
+template <typename Fault>
+void CheckSeek(pellmar::TSoundFile& aFile, const pellmar::TUpload& aUpload, std::int64_t aChunk,
+               std::int64_t aDecoded, const std::vector<std::byte>& aFirst, Fault aFault) {
+    std::vector<std::byte> samples;
+    const std::int64_t middle = aDecoded / 2 + 1;
+    const std::int64_t landed = aFile.Seek(middle);
+    const std::int64_t after = pellmar::DecodeFrames(aFile, aUpload, aChunk, samples);
+    if (landed > middle || landed < 0 ||
+        aFile.Position() != landed + std::max<std::int64_t>(after, 0)) {
+        aFault("a jump to frame " + std::to_string(middle) + " landed on " +
+               std::to_string(landed));
+    }
+    if (after < 0 || after > aChunk || (landed < middle && after != 0)) {
+        aFault("a jump was followed by " + std::to_string(after) + " frames");
+    }
+    if (aFile.Seek(0) != 0) {
+        aFault("a jump to the first frame landed elsewhere");
+    }
+    const std::int64_t again = pellmar::DecodeFrames(aFile, aUpload, aChunk, samples);
+    const auto bytes =
+        static_cast<std::size_t>(std::max<std::int64_t>(again, 0)) * aUpload.FrameBytes();
+    if (bytes != aFirst.size() || !std::equal(aFirst.begin(), aFirst.end(), samples.begin())) {
+        aFault("the frames after a jump to the first frame are not those after a rewind");
+    }
+}
 // The chunks that a load decodes ahead, and a few more.
 inline constexpr int ChunksDecoded = 8;
 
@@ -106,8 +135,10 @@ inline std::vector<std::string> CheckLoad(std::span<const std::uint8_t> bytes) {
         }
         const std::int64_t chunk = pellmar::TSoundStream::ChunkFramesFor(upload);
         std::vector<std::byte> samples;
+        std::int64_t decoded = 0;
         for (int i = 0; i < ChunksDecoded; ++i) {
             const std::int64_t frames = pellmar::DecodeFrames(file, upload, chunk, samples);
+            decoded += std::max<std::int64_t>(frames, 0);
             if (frames < 0 || frames > chunk) {
                 fault("a chunk of " + std::to_string(frames) + " frames where " +
                       std::to_string(chunk) + " were asked for");
@@ -124,7 +155,10 @@ inline std::vector<std::string> CheckLoad(std::span<const std::uint8_t> bytes) {
         }
         // Once more from the first frame, as a press after the end plays it.
         file.Rewind();
-        pellmar::DecodeFrames(file, upload, chunk, samples);
+        const std::int64_t first = pellmar::DecodeFrames(file, upload, chunk, samples);
+        samples.resize(static_cast<std::size_t>(std::max<std::int64_t>(first, 0)) *
+                       upload.FrameBytes());
+        CheckSeek(file, upload, chunk, decoded, samples, fault);
     } catch (const toolkit::Exception& error) {
         if (error.Message().find(Name) == std::string::npos) {
             fault("a refusal that does not name the file: " + error.Message());

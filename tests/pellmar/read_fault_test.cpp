@@ -4,6 +4,7 @@
 // gives the system's reason, never silently and never as a file that is no sound file or that
 // changed.
 #include "loopback_output.h"
+#include "pellmar/decoders/sound_file.h"
 #include "sound_probe.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,30 @@ TEST_P(PellmarReadFault, EveryFrameReadBeforeTheFailurePlaysWithOneReport) {
                 << (played == &first ? "the first press" : "the second press");
         }
     }
+}
+
+// A jump to nine tenths of the sound while the disk fails from three fifths of the file on: the
+// jump stops where a read from the start stops (or lands, where it reads nothing on the way, and
+// the read after it stops), and the report names that frame and the system's reason; nothing is
+// handed out after it. Once the disk reads again, the same jump lands and the sound goes on.
+TEST_P(PellmarReadFault, AJumpPastTheFailureStopsWhereAReadWould) {
+    pellmar::TSoundFile file = pellmar::TSoundFile::Open(fPath);
+    const auto target = static_cast<std::int64_t>(fWhole.size() / 2 * 9 / 10);
+    std::vector<float> read(2 * 4096);
+    FailFrom = fFailAt;
+    const std::int64_t landed = file.Seek(target);
+    const std::int64_t after = file.Read(read.data(), 4096);
+    FailFrom = -1;
+    EXPECT_LE(landed, target);
+    EXPECT_EQ(after, 0);
+    const std::string& report = file.Damage();
+    EXPECT_NE(report.find("could not be read after frame " + std::to_string(landed) +
+                          ": Input/output error"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(file.Seek(target), target);
+    EXPECT_EQ(file.Read(read.data(), 4096), 4096);
+    EXPECT_EQ(file.Damage(), "");
 }
 
 // A FLAC file cut 20 bytes into its first frame: not one frame to play, so the file is refused
