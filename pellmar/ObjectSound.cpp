@@ -320,12 +320,7 @@ void TForm3::OpenFile(const std::string& aPath) {
 }
 
 void TForm3::RaiseWindow() {
-    if (isMinimized()) {
-        showNormal();
-    }
-    show();
-    raise();
-    activateWindow();
+    BringToFront();
 }
 
 void TForm3::QuitWindow() {

@@ -205,12 +205,7 @@ void TForm4::OpenFile(const std::string& /*aPath*/) {
 }
 
 void TForm4::RaiseWindow() {
-    if (isMinimized()) {
-        showNormal();
-    }
-    show();
-    raise();
-    activateWindow();
+    BringToFront();
 }
 
 void TForm4::QuitWindow() {

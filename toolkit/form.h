@@ -29,6 +29,16 @@ public:
         }
     }
 
+    // Shows the window in front of the others, out of its minimised state where it was in one.
+    void BringToFront() {
+        if (isMinimized()) {
+            showNormal();
+        }
+        show();
+        raise();
+        activateWindow();
+    }
+
 protected:
     virtual void FormCreate(QObject* /*Sender*/) {}
     virtual void FormDestroy(QObject* /*Sender*/) {}
