@@ -317,6 +317,11 @@ void TForm3::OpenFile(const std::string& aPath) {
     if (old) {
         old->Release();
     }
+    // A file opened from the desktop plays, as a player that is handed one does.
+    if (fDevice.Wake()) {
+        fSound->Play();
+    }
+    MediaChanged();
 }
 
 void TForm3::RaiseWindow() {

@@ -59,8 +59,8 @@ public:
     void Stop() override;
     bool JumpTo(std::int64_t aMicroseconds) override;
     void SetVolume(double aVolume) override;
-    // Loads the file at aPath, a regular file, in place of the sound; the sound that was loaded
-    // stays when the new one is refused, and the refusal is raised in its words.
+    // Loads the file at aPath, a regular file, in place of the sound, and plays it; the sound that
+    // was loaded stays when the new one is refused, and the refusal is raised in its words.
     void OpenFile(const std::string& aPath) override;
     void RaiseWindow() override;
     void QuitWindow() override;

@@ -67,8 +67,8 @@ public:
     // Ends the sound as its own end would, for a jump past it.
     virtual void PlayOut() { Stop(); }
     virtual void SetVolume(double aVolume) = 0;
-    // Loads the local file aPath in place of the sound; raises with the words of a refusal, the
-    // sound that was loaded staying.
+    // Loads the local file aPath in place of the sound and plays it; raises with the words of a
+    // refusal, the sound that was loaded staying.
     virtual void OpenFile(const std::string& aPath) = 0;
     // The window to the front, and closed as its close button closes it.
     virtual void RaiseWindow() = 0;

@@ -56,6 +56,7 @@ protected:
 };
 
 TEST_F(PellmarMediaControls, TellsWhatIsPlayingAndLoadsAnotherFileInItsPlace) {
+    const support::THeldMixing held;
     const toolkit::TTrack tune = fForm->Track();
     EXPECT_EQ(tune.Title, TForm3::WaveFileName) << "no title tag: the file's name";
     EXPECT_EQ(tune.Url, Uri((fDir.Path() / TForm3::WaveFileName).string()));
@@ -78,6 +79,7 @@ TEST_F(PellmarMediaControls, TellsWhatIsPlayingAndLoadsAnotherFileInItsPlace) {
     EXPECT_EQ(now.ArtUrl, Uri((fDir.Path() / "an album" / "Cover.PNG").string()));
     EXPECT_EQ(fForm->Volume(), 0.25) << "the volume is kept for the next sound";
     EXPECT_EQ(fForm->Sound()->Gain(), 0.25f);
+    EXPECT_NE(fForm->Status(), TPlaybackStatus::Stopped) << "a file opened plays";
 
     // A name that is no UTF-8, with a control character: a clean title, and a URI of its bytes.
     const std::string odd = fDir.Write("odd\xff\tname.wav", pellmar_test::ToneFile(0.5));
