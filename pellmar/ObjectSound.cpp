@@ -96,24 +96,33 @@ void TForm3::FormCreate(QObject* /*Sender*/) {
     });
 }
 
-void TForm3::MakeSound() {
-    fSound = std::make_unique<TPellmarFromFile>(fFileName);
+std::unique_ptr<TPellmarFromFile> TForm3::NewSound(const std::string& aFileName) {
+    auto sound = std::make_unique<TPellmarFromFile>(aFileName);
     // A streamed file's refills find a lost device as a press does, and wake the device: a
     // refill may start the source again after it ran dry.
-    fSound->SetStepGuard([this] { return fDevice.Wake(); });
+    sound->SetStepGuard([this] { return fDevice.Wake(); });
+    return sound;
+}
+
+void TForm3::KeepVolume(TPellmar& aSound) {
+    if (aSound.Gain() != static_cast<float>(fVolume)) {
+        aSound.SetGain(static_cast<float>(fVolume));
+    }
+}
+
+void TForm3::MakeSound() {
     // Held before it loads, so that the window frees it also when loading fails.
+    fSound = NewSound(fFileName);
     fSound->Load();
+    KeepVolume(*fSound);
     Loaded();
 }
 
 std::unique_ptr<TPellmar> TForm3::LoadSound(const std::string& aFileName) {
-    auto sound = std::make_unique<TPellmarFromFile>(aFileName);
-    sound->SetStepGuard([this] { return fDevice.Wake(); });
+    std::unique_ptr<TPellmarFromFile> sound = NewSound(aFileName);
     try {
         sound->Load();
-        if (fVolume != 1.0) {
-            sound->SetGain(static_cast<float>(fVolume));
-        }
+        KeepVolume(*sound);
     } catch (...) {
         // What it raised is what is told; a failure to give its names back would only hide it.
         toolkit::Guard([&] { sound->Release(); });
@@ -169,9 +178,7 @@ void TForm3::DeviceBack() {
             MakeSound();
         } else {
             fSound->Attach();
-            if (fVolume != fSound->Gain()) {
-                fSound->SetGain(static_cast<float>(fVolume));
-            }
+            KeepVolume(*fSound);
         }
     });
     MediaChanged();

@@ -75,8 +75,12 @@ protected:
 private:
     void Button1Click(QObject* Sender);
     void MakeSound();
+    // A sound object for aFileName, its refills guarded by the device; not loaded yet.
+    std::unique_ptr<TPellmarFromFile> NewSound(const std::string& aFileName);
     // Makes and loads a sound object for aFileName; raises as its Load does, leaving nothing.
     std::unique_ptr<TPellmar> LoadSound(const std::string& aFileName);
+    // Gives aSound the volume the desktop set, where it has another.
+    void KeepVolume(TPellmar& aSound);
     // What the desktop is told of the sound just loaded.
     void Loaded();
     void DeviceLost();

@@ -52,11 +52,8 @@ void TPellmar::Attach() {
 }
 
 bool TPellmar::IsPlaying() const {
-    ALint state = AL_INITIAL;
-    openal::ClearError();
-    openal::alGetSourcei(fSource, AL_SOURCE_STATE, &state);
-    openal::CheckError("AL_SOURCE_STATE error %s");
-    return state == AL_PLAYING;
+    // The source's own state, whatever a subclass adds to it.
+    return TPellmar::State() == TState::Playing;
 }
 
 void TPellmar::Update() {
@@ -346,8 +343,8 @@ bool TPellmarFromFile::JumpTo(std::int64_t aFrame) {
     } else {
         within = TPellmar::JumpTo(aFrame);
     }
-    if (within && State() == TState::Paused) {
-        fPausedAt = Position();
+    if (within) {
+        NotePausedPlace();
     }
     return within;
 }

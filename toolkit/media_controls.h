@@ -57,7 +57,7 @@ public:
 
     // Starts, or resumes where it paused; nothing while it plays.
     virtual void Play() = 0;
-    // Holds the sound where it is.
+    // Holds the sound where it is; nothing while it does not play.
     virtual void Pause() = 0;
     // Silence, and the position back to the start.
     virtual void Stop() = 0;

@@ -217,7 +217,7 @@ void TMprisService::MediaJumped() {
         return;
     }
     const qlonglong position = Ask([this] { return fControls.PositionMicroseconds(); }, 0LL);
-    emit static_cast<TMprisPlayer*>(fPlayer)->Seeked(position);
+    emit fPlayer->Seeked(position);
     MediaChanged();
 }
 
@@ -269,16 +269,14 @@ TMprisPlayer::TMprisPlayer(QObject* aHolder, TMprisService& aService)
 }
 
 QString TMprisPlayer::PlaybackStatus() const {
-    return fService.Current().PlaybackStatus;
+    return StatusName(
+        Ask([this] { return fService.Controls().Status(); }, TPlaybackStatus::Stopped));
 }
 
 void TMprisPlayer::SetRate(double aRate) {
     // Only the normal rate plays; a rate of 0 asks for a pause.
     if (aRate == 0.0) {
-        Guard([this] {
-            fService.Controls().Pause();
-            fService.MediaChanged();
-        });
+        Guard([this] { fService.Controls().Pause(); });
     }
 }
 
@@ -293,7 +291,6 @@ double TMprisPlayer::Volume() const {
 void TMprisPlayer::SetVolume(double aVolume) {
     Guard([&] {
         fService.Controls().SetVolume(std::isnan(aVolume) ? 0.0 : std::clamp(aVolume, 0.0, 1.0));
-        fService.MediaChanged();
     });
 }
 
@@ -317,49 +314,31 @@ void TMprisPlayer::Next(const QDBusMessage&) {}
 
 void TMprisPlayer::Previous(const QDBusMessage&) {}
 
+// The controls tell each change and each jump themselves, whoever asked for it.
 void TMprisPlayer::Pause(const QDBusMessage& aMessage) {
-    Answer(aMessage, [this] {
-        if (fService.Controls().Status() == TPlaybackStatus::Playing) {
-            fService.Controls().Pause();
-        }
-        fService.MediaChanged();
-    });
+    Answer(aMessage, [this] { fService.Controls().Pause(); });
 }
 
 void TMprisPlayer::PlayPause(const QDBusMessage& aMessage) {
-    Answer(aMessage, [this] {
-        toolkit::PlayPause(fService.Controls());
-        fService.MediaChanged();
-    });
+    Answer(aMessage, [this] { toolkit::PlayPause(fService.Controls()); });
 }
 
 void TMprisPlayer::Stop(const QDBusMessage& aMessage) {
-    Answer(aMessage, [this] {
-        fService.Controls().Stop();
-        fService.MediaChanged();
-    });
+    Answer(aMessage, [this] { fService.Controls().Stop(); });
 }
 
 void TMprisPlayer::Play(const QDBusMessage& aMessage) {
-    Answer(aMessage, [this] {
-        fService.Controls().Play();
-        fService.MediaChanged();
-    });
+    Answer(aMessage, [this] { fService.Controls().Play(); });
 }
 
-// The controls tell their own jump (MediaJumped), whoever asked for it.
 void TMprisPlayer::Seek(qlonglong Offset, const QDBusMessage& aMessage) {
-    Answer(aMessage, [&] {
-        SeekBy(fService.Controls(), Offset);
-        fService.MediaChanged();
-    });
+    Answer(aMessage, [&] { SeekBy(fService.Controls(), Offset); });
 }
 
 void TMprisPlayer::SetPosition(const QDBusObjectPath& TrackId, qlonglong Position,
                                const QDBusMessage& aMessage) {
     Answer(aMessage, [&] {
         toolkit::SetPosition(fService.Controls(), TrackId.path().toStdString(), Position);
-        fService.MediaChanged();
     });
 }
 
@@ -373,10 +352,7 @@ void TMprisPlayer::OpenUri(const QString& Uri, const QDBusMessage& aMessage) {
             aMessage.createErrorReply(InvalidArgsError, QString::fromStdString(refusal.Message())));
         return;
     }
-    Answer(aMessage, [&] {
-        fService.Controls().OpenFile(path);
-        fService.MediaChanged();
-    });
+    Answer(aMessage, [&] { fService.Controls().OpenFile(path); });
 }
 
 } // namespace toolkit

@@ -16,6 +16,8 @@
 
 namespace toolkit {
 
+class TMprisPlayer;
+
 // What the bus says of the program.
 struct TMprisIdentity {
     std::string program;      // the bus name's last part: org.mpris.MediaPlayer2.<program>
@@ -77,7 +79,7 @@ private:
     TMprisIdentity fIdentity;
     // The object on the bus; its children, the two adaptors, go with it.
     std::unique_ptr<QObject> fHolder;
-    QObject* fPlayer = nullptr; // the player's adaptor
+    TMprisPlayer* fPlayer = nullptr; // the player's adaptor
     QString fBusName;
     std::optional<TState> fTold;
     QTimer fPlayingCheck;

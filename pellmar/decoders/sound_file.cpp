@@ -218,12 +218,9 @@ std::int64_t TSoundFile::Seek(std::int64_t aFrame) {
             landed = std::max<std::int64_t>(fDecoder->Seek(aFrame), 0);
         }
     } catch (const TRefusal& refusal) {
-        if (fSource->Error != 0) {
-            throw toolkit::Exception::CreateFmt("The sound file %s could not be read again: %s",
-                                                {fFileName, std::strerror(fSource->Error)});
-        }
-        throw toolkit::Exception::CreateFmt("The sound file %s could not be read again: %s",
-                                            {fFileName, refusal.what()});
+        throw toolkit::Exception::CreateFmt(
+            "The sound file %s could not be read again: %s",
+            {fFileName, fSource->Error != 0 ? std::strerror(fSource->Error) : refusal.what()});
     }
     if (landed < aFrame) {
         // The sound ends before the frame asked for: at its end, or at damage on the way, which

@@ -6,6 +6,7 @@
 #include "pellmar/decoders/byte_source.h"
 #include "pellmar/decoders/decoder_table.h"
 #include "pellmar/decoders/sound_file.h"
+#include "read_all.h"
 #include "sound_probe.h"
 #include "test_files.h"
 
@@ -70,15 +71,7 @@ template <typename Call> std::string Raised(Call aCall) {
     return "";
 }
 
-// Every frame of a file as floating point, to the decoder's end.
-std::vector<float> ReadAll(TSoundFile& aFile) {
-    std::vector<float> all, chunk(4096 * static_cast<std::size_t>(aFile.Info().Channels));
-    for (std::int64_t n; (n = aFile.Read(chunk.data(), 4096)) > 0;) {
-        all.insert(all.end(), chunk.begin(),
-                   chunk.begin() + n * static_cast<std::int64_t>(aFile.Info().Channels));
-    }
-    return all;
-}
+using pellmar_test::ReadAll;
 
 // How many frames aPlayed lies behind aReference (ahead where negative), by the closest match of a
 // stretch of its first channel within 2,048 frames either way.

@@ -5,6 +5,7 @@
 // but the file.
 #include "loopback_output.h"
 #include "pellmar/decoders/sound_file.h"
+#include "read_all.h"
 #include "support/temp_dir.h"
 
 #include "toolkit/exception.h"
@@ -85,15 +86,7 @@ std::vector<float> Floats(const std::string& aBytes) {
     return samples;
 }
 
-// Every frame of a file as pellmar's decoders read it, as floating point.
-std::vector<float> ReadAll(TSoundFile& aFile) {
-    const auto channels = static_cast<std::size_t>(aFile.Info().Channels);
-    std::vector<float> all, chunk(4096 * channels);
-    for (std::int64_t n; (n = aFile.Read(chunk.data(), 4096)) > 0;) {
-        all.insert(all.end(), chunk.begin(), chunk.begin() + n * static_cast<long>(channels));
-    }
-    return all;
-}
+using pellmar_test::ReadAll;
 
 // The first sound stream of a file as the ffmpeg program reads it, in the first format it meets.
 std::vector<float> FfmpegReads(const std::string& aPath) {

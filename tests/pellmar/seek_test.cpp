@@ -7,6 +7,7 @@
 #include "codec_rows.h"
 #include "encoding_rows.h"
 #include "pellmar/decoders/sound_file.h"
+#include "read_all.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +33,7 @@ constexpr long MostLag = 2048;
 // Frames of the sweep that a lag is judged over: enough for one match only.
 constexpr std::size_t LagWindow = 1024;
 
-std::vector<float> ReadAll(TSoundFile& aFile) {
-    const auto channels = static_cast<std::size_t>(aFile.Info().Channels);
-    std::vector<float> all, chunk(4096 * channels);
-    for (std::int64_t n; (n = aFile.Read(chunk.data(), 4096)) > 0;) {
-        all.insert(all.end(), chunk.begin(), chunk.begin() + n * static_cast<long>(channels));
-    }
-    return all;
-}
+using pellmar_test::ReadAll;
 
 // The other decoder's samples for a file, where our frame f is the other's frame f - Lag, over
 // the other's frames [First, Last).
