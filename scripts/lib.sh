@@ -33,7 +33,7 @@ PACKAGES=(
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon weston
     dbus-bin playerctl systemd libglib2.0-bin
     sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools mkvtoolnix speex
-    python3-mutagen
+    python3-mutagen libsox-fmt-all openmpt123
     libjmac-java default-jre-headless
     appstream desktop-file-utils lintian dpkg-dev
 )

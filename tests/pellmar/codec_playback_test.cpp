@@ -41,6 +41,22 @@ protected:
         return MakeFile(fFolder, c, seconds, c.oracle == Oracle::ToneOnly);
     }
 
+    // The played frames against the ffmpeg program's full reading of the file: as many, and in
+    // the same place (judged by the closest match of a stretch from frame aFrom on).
+    void ExpectAsTheFullReading(const std::vector<float>& aPlayed, long aFrames,
+                                std::size_t aFrom) {
+        const Codec& c = GetParam();
+        RunProgram(fFolder.Resolve(FullReading));
+        ExpectWritten(fFolder.Path("oracle-full.wav"), fFolder.Resolve(FullReading));
+        const std::vector<float> full = Samples(fFolder.Path("oracle-full.wav"), c.channels);
+        const auto fullFrames = static_cast<long>(full.size() / c.channels);
+        const long lag = Lag(full, aPlayed, c.channels, aFrom, 4096);
+        std::cout << "[ measured ] " << c.name << ": " << aFrames << " frames played, "
+                  << fullFrames << " in the full reading, offset " << lag << "\n";
+        EXPECT_EQ(aFrames, fullFrames) << "as long as the ffmpeg program's full reading";
+        EXPECT_EQ(lag, 0) << "in the place of the ffmpeg program's full reading";
+    }
+
     Folder fFolder;
 };
 
@@ -106,9 +122,15 @@ TEST_P(PellmarCodec, PlaysAsAnotherDecoderHearsIt) {
         return;
     }
 
+    if (c.oracle == Oracle::Reading || c.asFullReading) {
+        ExpectAsTheFullReading(played, frames, middle);
+    }
     std::vector<float> oracle = source;
     long oracleLag = 0;
-    if (c.oracle == Oracle::Decoder || c.oracle == Oracle::Lossless) {
+    if (c.oracle == Oracle::Reading) {
+        oracle = Samples(fFolder.Path("oracle-full.wav"), c.channels);
+        oracleLag = Lag(source, oracle, c.channels, middle, 4096);
+    } else if (c.oracle == Oracle::Decoder || c.oracle == Oracle::Lossless) {
         RunProgram(fFolder.Resolve(c.decode));
         ExpectWritten(fFolder.Path("oracle.wav"), fFolder.Resolve(c.decode));
         oracle = Samples(fFolder.Path("oracle.wav"), c.channels);
@@ -146,7 +168,8 @@ TEST_P(PellmarCodec, PlaysAsAnotherDecoderHearsIt) {
     std::cout << "[ measured ] " << c.name << ": the other decoder's offset " << oracleLag
               << ", largest difference " << worst << " over " << compared << " frames\n";
     EXPECT_GE(compared, sourceFrames - 4096);
-    EXPECT_LE(worst, c.oracle == Oracle::Decoder ? c.tolerance : 1e-6)
+    EXPECT_LE(worst,
+              c.oracle == Oracle::Decoder || c.oracle == Oracle::Reading ? c.tolerance : 1e-6)
         << "frame " << worstAt / c.channels << ", channel " << worstAt % c.channels;
 }
 

@@ -32,6 +32,8 @@ enum class Oracle {
               // samples written, each one exactly
     Decoder,  // a lossy one with a decoder of its own: that decoder's samples, within a tolerance
     ToneOnly, // a lossy one that nothing else here decodes: each channel's pitch and level
+    Reading,  // one that only FFmpeg decodes here: the ffmpeg program's full reading of the file,
+              // its length and place as well as its samples, within a tolerance
 };
 
 struct Codec {
@@ -53,6 +55,9 @@ struct Codec {
     double seconds = 1.0;
     // Where the length is not declared: the fewest frames that may play beyond the original's.
     long fewestExtra = 0;
+    // Besides the other decoder: as long as the ffmpeg program's full reading of the file, and in
+    // the same place.
+    bool asFullReading = false;
 };
 
 inline void PrintTo(const Codec& c, std::ostream* out) {
@@ -98,6 +103,11 @@ inline std::vector<std::string> Avi(const std::string& aCodec,
 inline Command SoundOfAvi(const std::string& aOut) {
     return Ffmpeg("@sound.avi", {"-map", "0:a", "-c:a", "copy"}, aOut);
 }
+
+// The ffmpeg program's full reading of the played file's first sound stream, in floats.
+inline const Command FullReading = {"ffmpeg", "-v",   "error",     "-nostdin",
+                                    "-y",     "-i",   "@sound",    "-map",
+                                    "0:a:0",  "-c:a", "pcm_f32le", "@oracle-full.wav"};
 
 inline const Command Faad = {"faad", "-q", "-b", "4", "-o", "@oracle.wav", "@sound"};
 inline const Command Mpg123 = {"mpg123", "-q", "-e", "f32", "-w", "@oracle.wav", "@sound"};

@@ -135,11 +135,10 @@ TEST_P(PellmarSeekCodec, AJumpLandsOnTheFrameThatTheOtherDecoderPlacesThere) {
     const std::vector<float> source = Samples(fFolder.Path("source.wav"));
     THeard heard{source, c.channels};
     heard.Tolerance = 1e-6;
-    if (c.oracle == Oracle::ToneOnly) {
-        RunProgram(fFolder.Resolve({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", "@sound",
-                                    "-c:a", "pcm_f32le", "@oracle.wav"}));
-        heard.Samples = Samples(fFolder.Path("oracle.wav"), c.channels);
-        heard.Tolerance = FfmpegReadingTolerance;
+    if (c.oracle == Oracle::ToneOnly || c.oracle == Oracle::Reading) {
+        RunProgram(fFolder.Resolve(FullReading));
+        heard.Samples = Samples(fFolder.Path("oracle-full.wav"), c.channels);
+        heard.Tolerance = std::max(FfmpegReadingTolerance, c.tolerance);
     } else if (c.oracle != Oracle::Written) {
         RunProgram(fFolder.Resolve(c.decode));
         ExpectWritten(fFolder.Path("oracle.wav"), fFolder.Resolve(c.decode));
