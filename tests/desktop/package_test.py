@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import harness  # noqa: E402
@@ -29,12 +30,8 @@ SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")
 # What each entry's Exec gives after the program, and the files it is offered for: pellmar takes one
 # sound file, which a file manager hands it in place of %f.
 ENTRY_ARGS = {"sonwick": [], "pellmar": ["%f"]}
-ENTRY_MIME_TYPES = {"sonwick": None, "pellmar": (
-    "audio/x-wav;audio/vnd.wave;audio/wav;audio/flac;audio/ogg;audio/x-vorbis+ogg;"
-    "audio/x-opus+ogg;audio/mpeg;audio/x-aiff;audio/x-aifc;audio/basic;audio/x-voc;"
-    "audio/mp4;audio/x-m4a;audio/aac;audio/x-aac;audio/3gpp;audio/x-ms-wma;audio/x-matroska;"
-    "audio/webm;audio/x-wavpack;audio/x-tta;audio/ac3;audio/eac3;audio/mp2;audio/x-ape;"
-    "audio/x-musepack;audio/x-speex;audio/x-speex+ogg;")}
+# The programs whose entries offer them for files, and so name the kinds of sound they open.
+OPENS_FILES = {"sonwick": False, "pellmar": True}
 # Named in Depends whatever the programs link: the audio library is opened by file name, and the X
 # platform plugin is loaded by Qt at run time.
 REQUIRED_DEPENDS = {"libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins", "libopenal1"}
@@ -190,6 +187,18 @@ def check_lintian(deb):
         print(f"  {tag}")
 
 
+def check_media_types(root, app_id, entry, opens_files):
+    """The entry's kinds of file are sound (a video type would offer the program for films) and
+    the software centre's metadata names the same ones."""
+    types = [t for t in entry.get("MimeType", "").split(";") if t]
+    assert bool(types) == opens_files, entry.get("MimeType")
+    assert all(t.startswith("audio/") for t in types), [t for t in types if "audio/" not in t]
+    assert len(set(types)) == len(types), types
+    metainfo = ET.parse(f"{root}/usr/share/metainfo/{app_id}.metainfo.xml").getroot()
+    provided = [m.text for m in metainfo.iter("mediatype")]
+    assert provided == types, f"the metadata names {provided}, the entry {types}"
+
+
 def check_programs(root, depends, module):
     """The programs under root (empty: the installed ones) and pellmar's module of FFmpeg's decoder
     need nothing that Depends leaves out; both programs start as their menu entries say, each
@@ -202,7 +211,7 @@ def check_programs(root, depends, module):
         entry = read_entry(f"{root}/usr/share/applications/{info.desktop_id}.desktop")
         command = shlex.split(entry["Exec"])
         assert command == [f"/usr/bin/{program}", *ENTRY_ARGS[program]], entry["Exec"]
-        assert entry.get("MimeType") == ENTRY_MIME_TYPES[program], entry.get("MimeType")
+        check_media_types(root, info.desktop_id, entry, OPENS_FILES[program])
         assert entry["Path"] == DATA_DIR, entry["Path"]
         assert os.path.exists(f"{root}/usr/share/icons/hicolor/scalable/apps/"
                               f"{entry['Icon']}.svg"), entry["Icon"]
