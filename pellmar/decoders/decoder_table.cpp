@@ -103,6 +103,30 @@ bool IsApe(const THead& h) {
 bool IsMusepack(const THead& h) {
     return Is(h, 0, "MPCK") || Is(h, 0, "MP+");
 }
+// Packets of an MPEG transport stream: a sync byte every 188 bytes, or every 192 where each packet
+// carries a 4-byte time prefix (Blu-ray's M2TS, a camcorder's MTS). A recording cut from a longer
+// one may begin within a packet, so the first sync may lie anywhere in the first packet's length;
+// so many syncs in a row are one chance in 2^64 in other bytes.
+constexpr std::size_t TsPacketsChecked = 8;
+bool IsTsWith(const THead& h, std::size_t aPacket) {
+    for (std::size_t first = 0; first < aPacket; ++first) {
+        std::size_t k = 0;
+        while (k < TsPacketsChecked && first + k * aPacket < h.Bytes.size() &&
+               h.Bytes[first + k * aPacket] == 0x47) {
+            ++k;
+        }
+        if (k == TsPacketsChecked) {
+            return true;
+        }
+    }
+    return false;
+}
+bool IsTs(const THead& h) {
+    return !h.Tagged && (IsTsWith(h, 188) || IsTsWith(h, 192));
+}
+bool IsFlv(const THead& h) {
+    return !h.Tagged && Is(h, 0, "FLV\x01", 4);
+}
 bool Anything(const THead&) {
     return true;
 }
@@ -155,6 +179,11 @@ constexpr TDecoderRow Rows[] = {
     {"AC-3 or E-AC-3", IsAc3, K::Ffmpeg, "libsndfile reads no AC-3"},
     {"Monkey's Audio", IsApe, K::Ffmpeg, "libsndfile reads no Monkey's Audio"},
     {"Musepack", IsMusepack, K::Ffmpeg, "libsndfile reads no Musepack"},
+    {"MPEG transport stream", IsTs, K::Ffmpeg,
+     "libsndfile reads no transport stream: a broadcast's or camcorder's recording, a Blu-ray "
+     "disc's M2TS, a streaming segment"},
+    {"Flash video (FLV)", IsFlv, K::Ffmpeg, "libsndfile reads no Flash video"},
+    // Last: it matches every file.
     {"anything else", Anything, K::Either,
      "libsndfile knows many rare formats by their headers; FFmpeg, fenced to the formats above, "
      "finds MPEG audio after junk bytes"},

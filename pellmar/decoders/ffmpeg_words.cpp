@@ -64,7 +64,8 @@ std::string FormatPhrase(const AVInputFormat& aFormat) {
         {"mpc", "a Musepack file"},
         {"mpc8", "a Musepack file"},
         {"avi", "an AVI container"},
-        // Containers of video that this program does not read, named where they are met.
+        // Containers of video: Flash video and the transport stream, whose sound this program
+        // reads, and the program stream, which it does not read, named where it is met.
         {"flv", "a Flash video (FLV) file"},
         {"mpegts", "an MPEG transport stream"},
         {"mpeg", "an MPEG program stream"},
