@@ -69,6 +69,8 @@ std::string FormatPhrase(const AVInputFormat& aFormat) {
         {"flv", "a Flash video (FLV) file"},
         {"mpegts", "an MPEG transport stream"},
         {"mpeg", "an MPEG program stream"},
+        // A list of a stream's parts, which it holds none of.
+        {"hls", "an HLS playlist"},
     };
     for (const auto& p : phrases) {
         if (av_match_name(p.demuxer, aFormat.name) != 0) {
