@@ -106,16 +106,21 @@ bool IsMusepack(const THead& h) {
 // Packets of an MPEG transport stream: a sync byte every 188 bytes, or every 192 where each packet
 // carries a 4-byte time prefix (Blu-ray's M2TS, a camcorder's MTS). A recording cut from a longer
 // one may begin within a packet, so the first sync may lie anywhere in the first packet's length;
-// so many syncs in a row are one chance in 2^64 in other bytes.
+// so many syncs in a row are one chance in 2^64 in other bytes. A file shorter than that (a tenth
+// of a second of one sound is seven packets) is one only where every packet it holds has its
+// sync, and at least a few do.
 constexpr std::size_t TsPacketsChecked = 8;
+constexpr std::size_t TsPacketsOfAShortFile = 3;
 bool IsTsWith(const THead& h, std::size_t aPacket) {
+    const std::size_t size = h.Bytes.size();
     for (std::size_t first = 0; first < aPacket; ++first) {
         std::size_t k = 0;
-        while (k < TsPacketsChecked && first + k * aPacket < h.Bytes.size() &&
+        while (k < TsPacketsChecked && first + k * aPacket < size &&
                h.Bytes[first + k * aPacket] == 0x47) {
             ++k;
         }
-        if (k == TsPacketsChecked) {
+        const bool allHeld = first + (k + 1) * aPacket > size && size < SniffBytes;
+        if (k == TsPacketsChecked || (k >= TsPacketsOfAShortFile && allHeld)) {
             return true;
         }
     }
