@@ -75,6 +75,9 @@ const std::vector<TKind>& Kinds() {
          "gsm.wav",
          {"sox -n -r 8000 -c 1 -e gsm-full-rate @/gsm.wav synth 3600 sine 441 gain -6"},
          true},
+        {"MP2 in an MPEG transport stream, 256k", "hour.ts",
+         Looped("-c:a mp2 -b:a 256k", "48000", "hour.ts")},
+        {"AAC in FLV, 160k", "hour.flv", Looped("-c:a aac -b:a 160k", "44100", "hour.flv")},
     };
     return kinds;
 }

@@ -479,6 +479,15 @@ inline std::vector<Codec> Codecs() {
          {},
          1e-6,
          std::nullopt},
+        // DTS as broadcasts and discs carry it; ffmpeg's DTS encoder is experimental.
+        {"DtsInTs",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "dca", "-strict", "-2", "-b:a", "768k"}, "@sound.ts")},
+         Oracle::Reading,
+         {},
+         1e-6,
+         std::nullopt},
         // A camcorder's clip: H.264 and AC-3 in packets of 192 bytes.
         {"Ac3InMtsWithVideo",
          2,
