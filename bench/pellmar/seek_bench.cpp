@@ -149,7 +149,7 @@ void JumpInAnHour(benchmark::State& state) {
 }
 
 BENCHMARK(JumpInAnHour)
-    ->DenseRange(0, 10)
+    ->DenseRange(0, static_cast<int>(Kinds().size()) - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
