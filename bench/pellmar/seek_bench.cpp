@@ -78,6 +78,9 @@ const std::vector<TKind>& Kinds() {
         {"MP2 in an MPEG transport stream, 256k", "hour.ts",
          Looped("-c:a mp2 -b:a 256k", "48000", "hour.ts")},
         {"AAC in FLV, 160k", "hour.flv", Looped("-c:a aac -b:a 160k", "44100", "hour.flv")},
+        {"Speex in FLV, 16 kHz",
+         "speex.flv",
+         {"ffmpeg @tone 44100 -c:a libspeex -ar 16000 -ac 1 @/speex.flv"}},
     };
     return kinds;
 }

@@ -104,6 +104,12 @@ TFfmpegDecoder::TWay TFfmpegDecoder::ChooseWay() const {
         fFormat->streams[fStream]->codecpar->codec_id == AV_CODEC_ID_SPEEX) {
         return TWay::Index;
     }
+    // Flash video's Speex is at 16 kHz, where its milliseconds are whole frames; the index
+    // cannot count its packets' frames without decoding them.
+    if (av_match_name("flv", name) != 0 &&
+        fFormat->streams[fStream]->codecpar->codec_id == AV_CODEC_ID_SPEEX) {
+        return TWay::Timestamps;
+    }
     if (NamedIn(name, TimestampFormats)) {
         return TWay::Timestamps;
     }
