@@ -106,9 +106,9 @@ bool IsMusepack(const THead& h) {
 // Packets of an MPEG transport stream: a sync byte every 188 bytes, or every 192 where each packet
 // carries a 4-byte time prefix (Blu-ray's M2TS, a camcorder's MTS). A recording cut from a longer
 // one may begin within a packet, so the first sync may lie anywhere in the first packet's length;
-// so many syncs in a row are one chance in 2^64 in other bytes. A file shorter than that (a tenth
-// of a second of one sound is seven packets) is one only where every packet it holds has its
-// sync, and at least a few do.
+// eight syncs in a row at any of those offsets are one chance in 2^55 in other bytes. A file
+// shorter than that (a tenth of a second of one sound is seven packets) is one only where every
+// packet it holds has its sync, and at least a few do.
 constexpr std::size_t TsPacketsChecked = 8;
 constexpr std::size_t TsPacketsOfAShortFile = 3;
 bool IsTsWith(const THead& h, std::size_t aPacket) {
