@@ -81,6 +81,10 @@ const std::vector<TKind>& Kinds() {
         {"Speex in FLV, 16 kHz",
          "speex.flv",
          {"ffmpeg @tone 44100 -c:a libspeex -ar 16000 -ac 1 @/speex.flv"}},
+        {"SWF ADPCM in FLV, 22 kHz (read to the frame)",
+         "swf.flv",
+         {"ffmpeg @tone 44100 -c:a adpcm_swf -ar 22050 @/swf.flv"},
+         true},
     };
     return kinds;
 }
