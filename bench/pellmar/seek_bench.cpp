@@ -75,6 +75,16 @@ const std::vector<TKind>& Kinds() {
          "gsm.wav",
          {"sox -n -r 8000 -c 1 -e gsm-full-rate @/gsm.wav synth 3600 sine 441 gain -6"},
          true},
+        {"MP2 in an MPEG transport stream, 256k", "hour.ts",
+         Looped("-c:a mp2 -b:a 256k", "48000", "hour.ts")},
+        {"AAC in FLV, 160k", "hour.flv", Looped("-c:a aac -b:a 160k", "44100", "hour.flv")},
+        {"Speex in FLV, 16 kHz",
+         "speex.flv",
+         {"ffmpeg @tone 44100 -c:a libspeex -ar 16000 -ac 1 @/speex.flv"}},
+        {"SWF ADPCM in FLV, 22 kHz (read to the frame)",
+         "swf.flv",
+         {"ffmpeg @tone 44100 -c:a adpcm_swf -ar 22050 @/swf.flv"},
+         true},
     };
     return kinds;
 }
@@ -146,7 +156,7 @@ void JumpInAnHour(benchmark::State& state) {
 }
 
 BENCHMARK(JumpInAnHour)
-    ->DenseRange(0, 10)
+    ->DenseRange(0, static_cast<int>(Kinds().size()) - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -103,6 +103,35 @@ bool IsApe(const THead& h) {
 bool IsMusepack(const THead& h) {
     return Is(h, 0, "MPCK") || Is(h, 0, "MP+");
 }
+// Packets of an MPEG transport stream: a sync byte every 188 bytes, or every 192 where each packet
+// carries a 4-byte time prefix (Blu-ray's M2TS, a camcorder's MTS). A recording cut from a longer
+// one may begin within a packet, so the first sync may lie anywhere in the first packet's length;
+// eight syncs in a row at any of those offsets are one chance in 2^55 in other bytes. A file
+// shorter than that (a tenth of a second of one sound is seven packets) is one only where every
+// packet it holds has its sync, and at least a few do.
+constexpr std::size_t TsPacketsChecked = 8;
+constexpr std::size_t TsPacketsOfAShortFile = 3;
+bool IsTsWith(const THead& h, std::size_t aPacket) {
+    const std::size_t size = h.Bytes.size();
+    for (std::size_t first = 0; first < aPacket; ++first) {
+        std::size_t k = 0;
+        while (k < TsPacketsChecked && first + k * aPacket < size &&
+               h.Bytes[first + k * aPacket] == 0x47) {
+            ++k;
+        }
+        const bool allHeld = first + (k + 1) * aPacket > size && size < SniffBytes;
+        if (k == TsPacketsChecked || (k >= TsPacketsOfAShortFile && allHeld)) {
+            return true;
+        }
+    }
+    return false;
+}
+bool IsTs(const THead& h) {
+    return !h.Tagged && (IsTsWith(h, 188) || IsTsWith(h, 192));
+}
+bool IsFlv(const THead& h) {
+    return !h.Tagged && Is(h, 0, "FLV\x01", 4);
+}
 bool Anything(const THead&) {
     return true;
 }
@@ -155,6 +184,11 @@ constexpr TDecoderRow Rows[] = {
     {"AC-3 or E-AC-3", IsAc3, K::Ffmpeg, "libsndfile reads no AC-3"},
     {"Monkey's Audio", IsApe, K::Ffmpeg, "libsndfile reads no Monkey's Audio"},
     {"Musepack", IsMusepack, K::Ffmpeg, "libsndfile reads no Musepack"},
+    {"MPEG transport stream", IsTs, K::Ffmpeg,
+     "libsndfile reads no transport stream: a broadcast's or camcorder's recording, a Blu-ray "
+     "disc's M2TS, a streaming segment"},
+    {"Flash video (FLV)", IsFlv, K::Ffmpeg, "libsndfile reads no Flash video"},
+    // Last: it matches every file.
     {"anything else", Anything, K::Either,
      "libsndfile knows many rare formats by their headers; FFmpeg, fenced to the formats above, "
      "finds MPEG audio after junk bytes"},

@@ -25,14 +25,19 @@ const char CodecWhitelist[] =
     "aac,aac_fixed,aac_latm,alac,wmav1,wmav2,wmapro,wmalossless,vorbis,opus,flac,wavpack,tta,ac3,"
     "ac3_fixed,eac3,mp1,mp1float,mp2,mp2float,mp3,mp3float,ape,mpc7,mpc8,pcm_s16le,pcm_s16be,"
     "pcm_s24le,pcm_s32le,pcm_f32le,libspeex,adpcm_ima_wav,adpcm_ms,pcm_u8,pcm_s24be,pcm_s32be,"
-    "pcm_f32be,pcm_f64le,pcm_f64be";
+    "pcm_f32be,pcm_f64le,pcm_f64be,"
+    // Transport streams and Flash video: Blu-ray's LPCM, DTS of broadcasts and discs, and the
+    // speech codecs and G.711 that Flash video carries.
+    "pcm_bluray,dca,nellymoser,adpcm_swf,pcm_alaw,pcm_mulaw";
 
 namespace {
 
 // The demuxers of the formats that the decoder table sends here, and nothing else: a playlist or
 // concatenation demuxer could open files or addresses that a crafted file names. AVI's demuxer
-// reads its index and its OpenDML parts from the file itself, and opens no other.
-constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi";
+// reads its index and its OpenDML parts from the file itself, and opens no other; nor do the
+// transport stream's and Flash video's, which read their packets in order from the one file.
+constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi,"
+                                   "mpegts,flv";
 // How much is read and decoded to find the streams' facts: enough for every container here, and
 // bounded, so that an hour-long file opens as fast as a short one.
 constexpr int ProbeBytes = 1 << 20;

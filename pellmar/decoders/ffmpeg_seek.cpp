@@ -36,22 +36,26 @@ constexpr int MostTries = 3;
 // count of blocks or frames of a known length (WavPack, TTA, Monkey's Audio, AVI's chunks).
 constexpr const char* TimestampFormats[] = {"mov", "ogg", "wv", "tta", "ape", "avi"};
 // Raw streams, whose timestamps after a seek are estimates, and containers whose timestamps are
-// rounded (Matroska's milliseconds) or repeated (Musepack's): followed by the index.
-constexpr const char* IndexedFormats[] = {"mp3", "aac", "ac3", "eac3", "matroska", "mpc", "mpc8"};
+// rounded (Matroska's and Flash video's milliseconds, a transport stream's 90 kHz clock) or
+// repeated (Musepack's): followed by the index. A transport stream's clock may also start anywhere
+// and wrap, and its seek by time is a search among estimates.
+constexpr const char* IndexedFormats[] = {"mp3", "aac",  "ac3",    "eac3", "matroska",
+                                          "mpc", "mpc8", "mpegts", "flv"};
 
 // How the demuxer is moved to a mark of the index: to the mark's byte, where it reads a packet from
-// any byte at which one begins (raw streams, Musepack SV8's chunks); to a byte before it, where it
-// finds its own way to the next page (Ogg); by time, to the mark before, where neither (Matroska,
-// whose reader keeps its own place among the file's elements; Musepack SV7, whose frames lie
-// across bytes).
+// any byte at which one begins (raw streams, Musepack SV8's chunks, a transport stream's packets,
+// Flash video's tags); to a byte before it, where it finds its own way to the next page (Ogg); by
+// time, to the mark before, where neither (Matroska, whose reader keeps its own place among the
+// file's elements; Musepack SV7, whose frames lie across bytes).
 enum class TLanding { AtTheByte, BytesBefore, ByTime };
 struct TLandingRow {
     const char* Format;
     TLanding Landing;
 };
 constexpr TLandingRow Landings[] = {
-    {"mp3", TLanding::AtTheByte},  {"aac", TLanding::AtTheByte},  {"ac3", TLanding::AtTheByte},
-    {"eac3", TLanding::AtTheByte}, {"mpc8", TLanding::AtTheByte}, {"ogg", TLanding::BytesBefore},
+    {"mp3", TLanding::AtTheByte},    {"aac", TLanding::AtTheByte},  {"ac3", TLanding::AtTheByte},
+    {"eac3", TLanding::AtTheByte},   {"mpc8", TLanding::AtTheByte}, {"ogg", TLanding::BytesBefore},
+    {"mpegts", TLanding::AtTheByte}, {"flv", TLanding::AtTheByte},
 };
 // Before the mark by this much at the first try, and four times as much at each later one: an Ogg
 // page holds a few KiB.
@@ -99,6 +103,12 @@ TFfmpegDecoder::TWay TFfmpegDecoder::ChooseWay() const {
     if (av_match_name("ogg", name) != 0 &&
         fFormat->streams[fStream]->codecpar->codec_id == AV_CODEC_ID_SPEEX) {
         return TWay::Index;
+    }
+    // Flash video's Speex is at 16 kHz, where its milliseconds are whole frames; the index
+    // cannot count its packets' frames without decoding them.
+    if (av_match_name("flv", name) != 0 &&
+        fFormat->streams[fStream]->codecpar->codec_id == AV_CODEC_ID_SPEEX) {
+        return TWay::Timestamps;
     }
     if (NamedIn(name, TimestampFormats)) {
         return TWay::Timestamps;
@@ -193,6 +203,12 @@ std::int64_t TFfmpegDecoder::SeekOnce(std::int64_t aFrame, std::int64_t aPreroll
     if (fTarget >= 0) {
         // The sound ends before the frame asked for: at its end, or at damage that Fault names.
         fTarget = -1;
+        if (fNextLabel < 0 && fWay == TWay::Index && fFollowing &&
+            fNextPacket == fIndex->Packets()) {
+            // Every packet from the mark on lay before the frames to decode (PCM, which needs no
+            // preroll, asked for a frame past its end): the index counted their frames.
+            fNextLabel = fNextPacketFrame;
+        }
         if (fNextLabel < 0) {
             return -1;
         }

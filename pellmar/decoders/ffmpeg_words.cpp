@@ -64,10 +64,13 @@ std::string FormatPhrase(const AVInputFormat& aFormat) {
         {"mpc", "a Musepack file"},
         {"mpc8", "a Musepack file"},
         {"avi", "an AVI container"},
-        // Containers of video that this program does not read, named where they are met.
+        // Containers of video: Flash video and the transport stream, whose sound this program
+        // reads, and the program stream, which it does not read, named where it is met.
         {"flv", "a Flash video (FLV) file"},
         {"mpegts", "an MPEG transport stream"},
         {"mpeg", "an MPEG program stream"},
+        // A list of a stream's parts, which it holds none of.
+        {"hls", "an HLS playlist"},
     };
     for (const auto& p : phrases) {
         if (av_match_name(p.demuxer, aFormat.name) != 0) {

@@ -71,6 +71,19 @@ const std::vector<Encoded> EncodedSeeds = {
     {"mp2-mono.mp2", {"-c:a", "mp2", "-b:a", "64k"}},
     {"ima-adpcm-mono.avi", {"-c:a", "adpcm_ima_wav"}},
     {"speex-mono.ogg", {"-c:a", "libspeex", "-ar", "16000"}},
+    // Transport streams (a clock an hour in; packets of 192 bytes, Blu-ray's LPCM) and Flash
+    // video with each of its codecs.
+    {"aac-mono.ts", {"-c:a", "aac", "-b:a", "24k"}},
+    {"mp2-mono-from-an-hour.ts", {"-c:a", "mp2", "-b:a", "64k", "-output_ts_offset", "3600"}},
+    {"ac3-mono.mts", {"-c:a", "ac3", "-b:a", "64k", "-mpegts_m2ts_mode", "1"}},
+    {"lpcm-mono.m2ts",
+     {"-c:a", "pcm_bluray", "-ar", "48000", "-t", "0.04", "-mpegts_m2ts_mode", "1"}},
+    {"mp3-mono.flv", {"-c:a", "libmp3lame", "-b:a", "32k"}},
+    {"aac-mono.flv", {"-c:a", "aac", "-b:a", "24k"}},
+    {"speex-mono.flv", {"-c:a", "libspeex", "-ar", "16000"}},
+    {"nellymoser-mono.flv", {"-c:a", "nellymoser"}},
+    {"adpcm-swf-mono.flv", {"-c:a", "adpcm_swf"}},
+    {"mulaw-mono.flv", {"-c:a", "pcm_mulaw", "-ar", "8000"}},
 };
 
 // Runs a program to its end; false when it could not start or failed.
@@ -274,7 +287,14 @@ int main(int argc, char** argv) {
                          "#EXT-X-ENDLIST\n",
                          playlist) >= 0 &&
               std::fputs("ffconcat version 1.0\nfile pcm16-stereo.wav\n", joined) >= 0;
-    for (std::FILE* file : {playlist, joined}) {
+    // A streaming playlist that names a transport stream beside it.
+    std::FILE* segments =
+        std::fopen((folder / "playlist-names-segment.m3u8").string().c_str(), "w");
+    written = written && segments != nullptr &&
+              std::fputs("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\naac-mono.ts\n"
+                         "#EXT-X-ENDLIST\n",
+                         segments) >= 0;
+    for (std::FILE* file : {playlist, joined, segments}) {
         if (file != nullptr) {
             written = std::fclose(file) == 0 && written;
         }

@@ -166,6 +166,16 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
     B m4a = {0, 0, 0, 0x20};
     const B ftyp = bytes("ftypM4A ");
     m4a.insert(m4a.end(), ftyp.begin(), ftyp.end());
+    // Transport stream packets of aSize bytes with their sync byte aSyncAt into each, aCount of
+    // them, after aLead bytes of a packet cut off; aBroken, where set, is a packet without it.
+    const auto packets = [](std::size_t aSize, std::size_t aSyncAt, std::size_t aCount,
+                            std::size_t aLead = 0, std::size_t aBroken = SIZE_MAX) {
+        B head(aLead + aSize * aCount, 0xFF);
+        for (std::size_t i = 0; i < aCount; ++i) {
+            head[aLead + i * aSize + aSyncAt] = i == aBroken ? 0x48 : 0x47;
+        }
+        return head;
+    };
     const struct {
         const char* name;
         B head;
@@ -201,6 +211,26 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
         {"WavPack", bytes("wvpk"), "WavPack", pellmar::TDecoderKind::Ffmpeg},
         {"AC-3", {0x0B, 0x77, 0, 0}, "AC-3 or E-AC-3", pellmar::TDecoderKind::Ffmpeg},
         {"a playlist", bytes("#EXTM3U\n"), "anything else", pellmar::TDecoderKind::Either},
+        {"MPEG-TS", packets(188, 0, 8), "MPEG transport stream", pellmar::TDecoderKind::Ffmpeg},
+        {"M2TS", packets(192, 4, 8), "MPEG transport stream", pellmar::TDecoderKind::Ffmpeg},
+        {"MPEG-TS cut within a packet", packets(188, 0, 9, 100), "MPEG transport stream",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"a short file of seven packets", packets(188, 0, 7), "MPEG transport stream",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"seven packets of a longer file",
+         [&] {
+             B head = packets(188, 0, 7);
+             head.resize(4096, 0);
+             return head;
+         }(),
+         "anything else", pellmar::TDecoderKind::Either},
+        {"two packets", packets(188, 0, 2), "anything else", pellmar::TDecoderKind::Either},
+        {"a packet without its sync", packets(188, 0, 12, 0, 5), "anything else",
+         pellmar::TDecoderKind::Either},
+        {"FLV", bytes("FLV\x01\x04\0\0\0\x09"sv), "Flash video (FLV)",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"FLV of another version", bytes("FLV\x02\x04\0\0\0\x09"sv), "anything else",
+         pellmar::TDecoderKind::Either},
         {"nothing", {}, "anything else", pellmar::TDecoderKind::Either},
     };
     for (const auto& c : cases) {

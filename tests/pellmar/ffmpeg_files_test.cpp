@@ -206,8 +206,8 @@ TEST_F(PellmarFiles, EveryFrameOfAStreamWhoseFormatChangesPlays) {
 
 // The sound of a file that holds more than one sound stream: cover art (an ID3 picture, a FLAC
 // PICTURE block, an M4A's covr, an Ogg picture block), a phone's H.264 video, a VP9 WebM clip,
-// two sound tracks (the first plays); and PCM of the kinds that MOV and
-// Matroska files of cameras and editors hold. Each plays as the ffmpeg program reads its first
+// a camcorder's transport stream, two sound tracks (the first plays); and PCM of the kinds that MOV
+// and Matroska files of cameras and editors hold. Each plays as the ffmpeg program reads its first
 // sound stream, every frame and sample; the PCM kinds as the samples written.
 TEST_F(PellmarFiles, TheFirstSoundStreamPlaysWhateverElseTheFileHolds) {
     const std::string sound =
@@ -264,6 +264,15 @@ TEST_F(PellmarFiles, TheFirstSoundStreamPlaysWhateverElseTheFileHolds) {
         {"64-bit float in Matroska", Ffmpeg({"-i", sound, "-c:a", "pcm_f64le"}, "f64.mka"),
          Written},
         {"8-bit PCM in Matroska", Ffmpeg({"-i", sound, "-c:a", "pcm_u8"}, "u8.mka"), Written},
+        {"a camcorder's H.264 and AC-3 in MTS",
+         Ffmpeg(with(video, {"-c:v", "libx264", "-c:a", "ac3", "-mpegts_m2ts_mode", "1"}),
+                "camera.mts"),
+         Program},
+        {"two sound tracks in a transport stream",
+         Ffmpeg({"-i", sound, "-f", "lavfi", "-i", "sine=f=900:r=48000:d=1", "-map", "0", "-map",
+                 "1", "-c:a", "mp2"},
+                "two.ts"),
+         Program},
     };
     const std::vector<float> written = Floats(RunProgram({"sox", "-D", sound, "-t", "f32", "-"}));
     for (const auto& c : cases) {
@@ -310,16 +319,24 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
         bytes.resize(bytes.find("OggS", 4) + 40);
         std::ofstream(cut, std::ios::binary) << bytes;
     }
+    // A streaming playlist names its parts: it holds no sound of its own.
+    const std::string playlist = Path("radio.m3u8");
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
+                            << Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "aac"}, "part.ts")
+                            << "\n#EXT-X-ENDLIST\n";
     const struct {
         const char* name;
         std::string path;
         std::string reason;
     } cases[] = {
-        {"AAC in FLV", Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "aac"}, "aac.flv"),
-         "it is a Flash video (FLV) file, which this program does not read"},
-        {"MP3 in an MPEG transport stream",
-         Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "libmp3lame"}, "mp3.ts"),
-         "it is an MPEG transport stream, which this program does not read"},
+        {"MP2 in an MPEG program stream",
+         Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "mp2", "-f", "vob"}, "mp2.vob"),
+         "it is an MPEG program stream, which this program does not read"},
+        {"a transport stream with no sound",
+         Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-c:v", "mpeg2video"}, "silent.ts"),
+         "it is an MPEG transport stream in which its first stream is video, and it holds no "
+         "sound"},
+        {"an HLS playlist", playlist, "it is an HLS playlist, which this program does not read"},
         {"AVI with no sound",
          Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-c:v", "mjpeg"}, "silent.avi"),
          "it is an AVI container in which its first stream is video, and it holds no sound"},
@@ -353,7 +370,8 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
     }
 }
 
-// The demuxers added for AVI clips and Speex in Ogg, and the rest of the fence's, open nothing
+// The demuxers added for AVI clips, Speex in Ogg, transport streams and Flash video, and the rest
+// of the fence's, open nothing
 // but the file itself while it is opened and played whole, even where the file names another
 // (an AVI's INFO list and an Ogg comment that name a file beside it).
 TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
@@ -369,6 +387,8 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
                "clip.avi"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=16000:d=1", "-c:a", "libspeex"}), "voice.ogg"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "pcm_s24be"}), "take.mov"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "mp2"}), "radio.ts"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"}), "clip.flv"),
     };
     // The module of FFmpeg's decoder is loaded before the record starts: its libraries are no
     // file of the sound's.
@@ -386,4 +406,16 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
         Recording = false;
         EXPECT_EQ(Opened, std::set<std::string>{path});
     }
+    // A streaming playlist is refused without a look at the part that it names. (libsndfile,
+    // asked first of a file that no row knows, looks for a resource fork by names made from an
+    // empty path, "._" and ".AppleDouble/" among them: none is the part.)
+    const std::string playlist = Path("radio.m3u8");
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
+                            << files[3] << "\n#EXT-X-ENDLIST\n";
+    Opened.clear();
+    Recording = true;
+    EXPECT_THROW(TSoundFile::Open(playlist), toolkit::Exception);
+    Recording = false;
+    EXPECT_EQ(Opened.count(playlist), 1u);
+    EXPECT_EQ(Opened.count(files[3]), 0u);
 }

@@ -126,6 +126,11 @@ std::vector<Row> Rows() {
     rows.push_back({"Ac351", X51Side, "sound.ac3", {"-c:a", "ac3", "-b:a", "448k"}});
     rows.push_back({"EAc351", X51Side, "sound.eac3", {"-c:a", "eac3", "-b:a", "448k"}});
     rows.push_back({"PcmInMatroska51", X51, "sound.mka", pcm});
+    // A broadcast's 5.1 in a transport stream.
+    rows.push_back({"EAc351InTs", X51Side, "sound.ts", {"-c:a", "eac3", "-b:a", "448k"}});
+    // A Blu-ray disc's LPCM, whose layouts are the disc's own codes.
+    rows.push_back(
+        {"Lpcm51InM2ts", X51, "sound.m2ts", {"-c:a", "pcm_bluray", "-mpegts_m2ts_mode", "1"}});
     // Layouts that the library has no format for, mixed to the nearest that it has.
     // A back centre may go to 6.1's own speaker or to the pair behind.
     rows.push_back({"WaveWithMask30", X30, "sound.wav", pcm, 48000, {6}});
