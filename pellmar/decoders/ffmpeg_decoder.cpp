@@ -6,6 +6,7 @@
 #include "ffmpeg_index.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_layout.h"
+#include "ffmpeg_rate.h"
 #include "ffmpeg_tags.h"
 #include "ffmpeg_words.h"
 #include "mp4_edits.h"
@@ -205,7 +206,7 @@ void TFfmpegDecoder::OpenCodec(bool aSkipNothing) {
 void TFfmpegDecoder::DescribeSound(const TMp4Edits* aEdit) {
     const AVStream& stream = *fFormat->streams[fStream];
     TSoundInfo info;
-    info.SampleRate = fCodec->sample_rate;
+    info.SampleRate = detail::PlayedRate(*fCodec);
     switch (fCodec->sample_fmt) {
     case AV_SAMPLE_FMT_U8:
     case AV_SAMPLE_FMT_U8P:

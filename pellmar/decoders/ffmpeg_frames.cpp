@@ -5,6 +5,7 @@
 
 #include "ffmpeg_checks.h"
 #include "ffmpeg_layout.h"
+#include "ffmpeg_rate.h"
 #include "ffmpeg_words.h"
 
 extern "C" {
@@ -46,6 +47,9 @@ bool TFfmpegDecoder::Convert(const AVFrame& aFrame) {
                                         aFrame.sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         av_channel_layout_uninit(&out);
+        if (error >= 0 && fInfo.SampleRate != fCodec->sample_rate) {
+            error = detail::SetDownConversion(*fResample);
+        }
         if (error >= 0) {
             error = swr_init(fResample);
         }

@@ -25,14 +25,21 @@ const char CodecWhitelist[] =
     "aac,aac_fixed,aac_latm,alac,wmav1,wmav2,wmapro,wmalossless,vorbis,opus,flac,wavpack,tta,ac3,"
     "ac3_fixed,eac3,mp1,mp1float,mp2,mp2float,mp3,mp3float,ape,mpc7,mpc8,pcm_s16le,pcm_s16be,"
     "pcm_s24le,pcm_s32le,pcm_f32le,libspeex,adpcm_ima_wav,adpcm_ms,pcm_u8,pcm_s24be,pcm_s32be,"
-    "pcm_f32be,pcm_f64le,pcm_f64be";
+    "pcm_f32be,pcm_f64le,pcm_f64be,"
+    // DSD's one-bit streams, in either bit order, planar or not. (A tracker module's rendering
+    // comes as 32-bit floats, above.)
+    "dsd_lsbf,dsd_msbf,dsd_lsbf_planar,dsd_msbf_planar";
 
 namespace {
 
 // The demuxers of the formats that the decoder table sends here, and nothing else: a playlist or
 // concatenation demuxer could open files or addresses that a crafted file names. AVI's demuxer
 // reads its index and its OpenDML parts from the file itself, and opens no other.
-constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi";
+// DSF's demuxer and IFF's (for DSDIFF) read only the file's own chunks. The tracker modules'
+// demuxer hands the module, read whole into memory, to a library that has no way to open a file:
+// the samples that some kinds name outside the module stay silent.
+constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi,"
+                                   "dsf,iff,libopenmpt";
 // How much is read and decoded to find the streams' facts: enough for every container here, and
 // bounded, so that an hour-long file opens as fast as a short one.
 constexpr int ProbeBytes = 1 << 20;
@@ -73,6 +80,22 @@ std::int64_t Seek(void* aOpaque, std::int64_t aOffset, int aWhence) {
 // data, a playlist's entries) is refused.
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
     return AVERROR(EPERM);
+}
+
+// The demuxer of the kinds that the decoder table knows surely by their bytes and that FFmpeg's
+// probe could take for another: a module's signature lies deep in the file, where a guess at raw
+// MPEG audio may win first.
+const AVInputFormat* NamedFormat(const char* aKind) {
+    constexpr struct {
+        const char* Kind; // as the decoder table names it
+        const char* Demuxer;
+    } Named[] = {{"DSF", "dsf"}, {"DSDIFF", "iff"}, {"tracker module", "libopenmpt"}};
+    for (const auto& row : Named) {
+        if (aKind != nullptr && std::strcmp(row.Kind, aKind) == 0) {
+            return av_find_input_format(row.Demuxer);
+        }
+    }
+    return nullptr;
 }
 
 // The demuxer of a file that begins with an ID3v2 tag, for the kinds of the decoder table's rows
@@ -135,7 +158,10 @@ AVFormatContext* FencedFormat(AVIOContext* aIo, const char* aKind) {
         throw std::bad_alloc();
     }
     // A demuxer set here is opened without a probe.
-    format->iformat = TaggedFormat(*static_cast<TByteSource*>(aIo->opaque), aKind);
+    format->iformat = NamedFormat(aKind);
+    if (format->iformat == nullptr) {
+        format->iformat = TaggedFormat(*static_cast<TByteSource*>(aIo->opaque), aKind);
+    }
     format->pb = aIo;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = RefuseNestedOpen;
