@@ -530,6 +530,7 @@ TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
     // Fragments of a fifth of a second after the movie's header, which holds one edit.
     const std::string fragments =
         "-c:a aac -movflags +frag_keyframe -frag_duration 200000 -use_editlist 1";
+    const std::string opus = "-ar 48000 -c:a libopus";
     using pellmar_test::Mp4Edit;
     const struct {
         const char* name;
@@ -584,6 +585,15 @@ TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
         // of AAC's edit in the track's units as if they were frames, twice too much.
         {"AAC in a track counted in half frames", "", "-c:a aac", "mp4", {}, 44100, true},
         {"MP3 in a track counted in half frames", "", "-c:a libmp3lame", "mp4", {}, 44100, true},
+        // Opus, whose header declares its pre-skip of 312 frames besides the edit: skipped where
+        // the edit starts at the track's start, which then plays that much less; the edit's own
+        // start otherwise. FFmpeg reads two edits in full, and 312 frames fewer than they hold.
+        {"Opus, one edit from the track's start", "", opus, "mp4", {{1000, 0}}, 47688},
+        {"Opus, one edit from the pre-skip", "", opus, "mp4", {{1000, 312}}, 48000},
+        {"Opus, one edit that starts inside the sound", "", opus, "mp4", {{500, 1312}}, 24000},
+        {"Opus, one edit that ends early", "", opus, "mp4", {{500, 312}}, 24000},
+        {"Opus, one edit from the start that ends early", "", opus, "mp4", {{500, 0}}, 23688},
+        {"Opus, two edits", "", opus, "mp4", {{250, 312}, {250, 24312}}, 23688},
         // What surrounds it.
         {"fragments", "", "-c:a aac -movflags +frag_keyframe+empty_moov", "mp4", {}, 45124},
         {"fragments after one edit shorter than they are",
