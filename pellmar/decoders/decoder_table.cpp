@@ -194,7 +194,7 @@ constexpr TDecoderRow Rows[] = {
     {"DSDIFF", IsDsdiff, K::Ffmpeg, "libsndfile reads no DSD"},
     // After every other row: a module's tag lies deep in the file, where another kind's data
     // could hold it by chance.
-    {"tracker module", IsModule, K::Ffmpeg,
+    {"a tracker module", IsModule, K::Ffmpeg,
      "libsndfile reads no module; FFmpeg's demuxer renders it through libopenmpt, played once"},
     {"anything else", Anything, K::Either,
      "libsndfile knows many rare formats by their headers; FFmpeg, fenced to the formats above, "

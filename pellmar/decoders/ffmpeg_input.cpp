@@ -89,7 +89,7 @@ const AVInputFormat* NamedFormat(const char* aKind) {
     constexpr struct {
         const char* Kind; // as the decoder table names it
         const char* Demuxer;
-    } Named[] = {{"DSF", "dsf"}, {"DSDIFF", "iff"}, {"tracker module", "libopenmpt"}};
+    } Named[] = {{"DSF", "dsf"}, {"DSDIFF", "iff"}, {"a tracker module", "libopenmpt"}};
     for (const auto& row : Named) {
         if (aKind != nullptr && std::strcmp(row.Kind, aKind) == 0) {
             return av_find_input_format(row.Demuxer);

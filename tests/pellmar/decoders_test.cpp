@@ -166,6 +166,15 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
     B m4a = {0, 0, 0, 0x20};
     const B ftyp = bytes("ftypM4A ");
     m4a.insert(m4a.end(), ftyp.begin(), ftyp.end());
+    // A tracker module's signature at its place, after zeros.
+    const auto at = [&](std::size_t aAt, std::string_view aId) {
+        B head(aAt, 0);
+        head.insert(head.end(), aId.begin(), aId.end());
+        return head;
+    };
+    B waveWithTag = at(1080, "M.K.");
+    const B waveHead = bytes("RIFF\x24\0\0\0WAVEfmt "sv);
+    std::copy(waveHead.begin(), waveHead.end(), waveWithTag.begin());
     const struct {
         const char* name;
         B head;
@@ -200,6 +209,19 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
         {"Matroska", {0x1A, 0x45, 0xDF, 0xA3}, "Matroska or WebM", pellmar::TDecoderKind::Ffmpeg},
         {"WavPack", bytes("wvpk"), "WavPack", pellmar::TDecoderKind::Ffmpeg},
         {"AC-3", {0x0B, 0x77, 0, 0}, "AC-3 or E-AC-3", pellmar::TDecoderKind::Ffmpeg},
+        {"DSF", bytes("DSD \x1C\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0fmt "sv), "DSF",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"DSDIFF", bytes("FRM8\0\0\0\0\0\0\0\0DSD FVER"sv), "DSDIFF",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"MOD", at(1080, "M.K."), "a tracker module", pellmar::TDecoderKind::Ffmpeg},
+        {"MOD of 16 channels", at(1080, "16CH"), "a tracker module", pellmar::TDecoderKind::Ffmpeg},
+        {"S3M", at(44, "SCRM"), "a tracker module", pellmar::TDecoderKind::Ffmpeg},
+        {"XM", bytes("Extended Module: tune"), "a tracker module", pellmar::TDecoderKind::Ffmpeg},
+        {"IT", bytes("IMPMtune"), "a tracker module", pellmar::TDecoderKind::Ffmpeg},
+        // The kinds before it keep their files, whatever lies where a module's tag would.
+        {"wave with a module's tag", waveWithTag, "wave", pellmar::TDecoderKind::Wave},
+        {"a MOD's tag without its digits", at(1080, "1xCH"), "anything else",
+         pellmar::TDecoderKind::Either},
         {"a playlist", bytes("#EXTM3U\n"), "anything else", pellmar::TDecoderKind::Either},
         {"nothing", {}, "anything else", pellmar::TDecoderKind::Either},
     };

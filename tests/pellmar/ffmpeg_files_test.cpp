@@ -18,11 +18,13 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Every file that the test binary opens while the record is armed: the decoders' byte sources and
@@ -310,11 +312,23 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
         bytes.resize(bytes.find("OggS", 4) + 40);
         std::ofstream(cut, std::ios::binary) << bytes;
     }
+    // An XM module's signature alone (a MOD's tag alone the module library reads as an empty
+    // song), and a DSF file cut inside its header.
+    const std::string module = Path("broken.xm");
+    std::ofstream(module, std::ios::binary) << "Extended Module: ";
+    const std::string dsf = Path("cut.dsf");
+    RunProgram(
+        {WRITE_TEST_SOUND_PATH, "dsf", Ffmpeg({"-f", "lavfi", "-i", sine}, "sine.wav"), dsf});
+    std::filesystem::resize_file(dsf, 60);
     const struct {
         const char* name;
         std::string path;
         std::string reason;
     } cases[] = {
+        {"an XM module's signature alone", module,
+         "its first bytes are those of a tracker module, but its container cannot be read: "},
+        {"DSF cut inside its header", dsf,
+         "its first bytes are those of DSF, but its container cannot be read: "},
         {"AAC in FLV", Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "aac"}, "aac.flv"),
          "it is a Flash video (FLV) file, which this program does not read"},
         {"MP3 in an MPEG transport stream",
@@ -363,13 +377,20 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
         aFirst.insert(aFirst.end(), named.begin(), named.end());
         return aFirst;
     };
-    const std::vector<std::string> files = {
+    std::vector<std::string> files = {
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-f", "lavfi", "-i",
                      "testsrc=s=64x48:r=10:d=1", "-c:v", "mjpeg", "-c:a", "adpcm_ms"}),
                "clip.avi"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=16000:d=1", "-c:a", "libspeex"}), "voice.ogg"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "pcm_s24be"}), "take.mov"),
     };
+    // DSD in its two containers and a tracker module, by the tests' own writer: the module's
+    // library could otherwise look for samples beside it.
+    for (const auto& [kind, name] : {std::pair{"dsf", "take.dsf"}, std::pair{"dff", "take.dff"},
+                                     std::pair{"mod", "tune.mod"}}) {
+        RunProgram({WRITE_TEST_SOUND_PATH, kind, beside, Path(name)});
+        files.push_back(Path(name));
+    }
     // The module of FFmpeg's decoder is loaded before the record starts: its libraries are no
     // file of the sound's.
     TSoundFile::Open(files[0]);
