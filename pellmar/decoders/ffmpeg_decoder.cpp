@@ -75,7 +75,7 @@ void TFfmpegDecoder::Close() noexcept {
     fDelivered = 0;
     fFlushed = fEnd = false;
     fFault.clear();
-    fTarget = fNextLabel = -1;
+    fTarget = fNextLabel = fOutLabel = -1;
     fLate = fFollowing = fIndexGiven = false;
     fMark = nullptr;
 }
@@ -207,6 +207,7 @@ void TFfmpegDecoder::DescribeSound(const TMp4Edits* aEdit) {
     const AVStream& stream = *fFormat->streams[fStream];
     TSoundInfo info;
     info.SampleRate = detail::PlayedRate(*fCodec);
+    fDecodedRate = fCodec->sample_rate;
     switch (fCodec->sample_fmt) {
     case AV_SAMPLE_FMT_U8:
     case AV_SAMPLE_FMT_U8P:
