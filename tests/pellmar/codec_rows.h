@@ -128,9 +128,10 @@ inline Command FullReadingOf(const Codec& c) {
 // (DSD at 64 times the source's rate, or at the rate given after the file) and "mod".
 inline const std::string WriteTestSound = WRITE_TEST_SOUND_PATH;
 
-// The rate and converter that the decoder brings DSD to: 44.1 kHz by soxr at 28 bits.
-inline const std::vector<std::string> DsdReading = {"-af", "aresample=resampler=soxr:precision=28",
-                                                    "-ar", "44100"};
+// The rate and converter that the decoder brings DSD to: 44.1 or 48 kHz, by soxr at 28 bits.
+inline std::vector<std::string> DsdReading(int rate) {
+    return {"-af", "aresample=resampler=soxr:precision=28", "-ar", std::to_string(rate)};
+}
 
 // openmpt123 renders a module once, at 48 kHz in stereo floats, as FFmpeg's demuxer asks of the
 // same library.
@@ -449,7 +450,7 @@ inline std::vector<Codec> Codecs() {
          1.0,
          0,
          false,
-         DsdReading},
+         DsdReading(44100)},
         {"DsfDsd64MonoMsbFirst",
          1,
          44100,
@@ -461,7 +462,7 @@ inline std::vector<Codec> Codecs() {
          1.0,
          0,
          false,
-         DsdReading},
+         DsdReading(44100)},
         {"DsfDsd128",
          2,
          44100,
@@ -473,7 +474,20 @@ inline std::vector<Codec> Codecs() {
          1.0,
          0,
          false,
-         DsdReading},
+         DsdReading(44100)},
+        // DSD of the 48 kHz family, at 3.072 MHz, plays at 48 kHz.
+        {"DsfDsd64At48k",
+         2,
+         48000,
+         {{WriteTestSound, "dsf", src, "@sound.dsf"}},
+         Oracle::Reading,
+         {},
+         DsdTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         false,
+         DsdReading(48000)},
         {"DsdiffDsd64",
          2,
          44100,
@@ -485,9 +499,10 @@ inline std::vector<Codec> Codecs() {
          1.0,
          0,
          false,
-         DsdReading},
-        // A MOD of the test's own, ten notes a second on two channels; libopenmpt renders a tenth
-        // of a second past its last row (measured: openmpt123 and the ffmpeg program alike), so
+         DsdReading(44100)},
+        // A MOD of the test's own, ten notes a second on two channels, whose last row jumps back
+        // to its start: it plays once. libopenmpt renders a tenth of a second past its last row
+        // (measured: openmpt123 and the ffmpeg program alike, whether the song ends or loops), so
         // the module is a row shorter than the source. openmpt123 renders the same library's
         // sound, and the full reading is as long.
         {"TrackerModuleMod",

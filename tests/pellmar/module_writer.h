@@ -28,7 +28,8 @@ inline void PutCell(std::string& aOut, int aSample, int aPeriod, int aEffect, in
 }
 
 // aRows rows (1 to 64), a tenth of a second each: the first sets five ticks a row at the usual
-// tempo, the last breaks to the song's end.
+// tempo, the last jumps back to the song's start, so that the song would play for ever were it
+// repeated.
 inline std::string Mod(int aRows) {
     std::string out(20, '\0');
     out.replace(0, 9, "test tune");
@@ -53,7 +54,7 @@ inline std::string Mod(int aRows) {
         PutCell(out, sounds ? 1 : 0, sounds ? Periods[row % 8] : 0, 0, 0);
         PutCell(out, sounds ? 1 : 0, sounds ? Periods[(row * 3 + 5) % 8] : 0, 0, 0);
         PutCell(out, 0, 0, row == 0 ? 0xF : 0, row == 0 ? 5 : 0);
-        PutCell(out, 0, 0, row == aRows - 1 && aRows < PatternRows ? 0xD : 0, 0);
+        PutCell(out, 0, 0, row == aRows - 1 ? 0xB : 0, 0);
     }
     for (int i = 0; i < WaveBytes; ++i) {
         // A sine with its third harmonic, so that a note's pitch and its timbre both show.
