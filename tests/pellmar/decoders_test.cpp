@@ -676,6 +676,21 @@ TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
         EXPECT_EQ(samples.size(), c.frames * channels);
         file.Rewind();
         EXPECT_TRUE(ReadAll(file) == samples) << "the second play differs from the first";
+        if (std::string_view(c.name).substr(0, 4) == "Opus") {
+            // A jump counts the pre-skip as the read does: 312 frames off is the tone's phase
+            // turned over.
+            constexpr std::int64_t Read = 1024;
+            const auto middle = static_cast<std::int64_t>(c.frames / 2);
+            EXPECT_EQ(file.Seek(middle), middle);
+            std::vector<float> after(static_cast<std::size_t>(Read) * channels);
+            EXPECT_EQ(file.Read(after.data(), Read), Read);
+            double worst = 0;
+            for (std::size_t k = 0; k < after.size(); ++k) {
+                const float read = samples[static_cast<std::size_t>(middle) * channels + k];
+                worst = std::max(worst, std::abs(double{after[k]} - double{read}));
+            }
+            EXPECT_LE(worst, 1e-3) << "after a jump to frame " << middle;
+        }
 
         const std::vector<float> full = FloatFile(references[i] + ".f32");
         const long offset = Offset(samples, full, channels);
