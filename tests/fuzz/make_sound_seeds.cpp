@@ -216,8 +216,8 @@ bool WriteTaggedSeeds(const std::filesystem::path& aFolder, const std::string& a
 }
 
 // DSD in DSF (one bit a sample in stereo, eight in mono) and in DSDIFF, a fiftieth of a second
-// of a tone at 64 times 44.1 kHz, and a tracker module of a few rows; nothing in Debian writes
-// them.
+// of a tone at 64 times 44.1 kHz, and tracker modules (MOD, S3M) of a few rows; nothing in
+// Debian writes them.
 bool WriteOwnSeeds(const std::filesystem::path& aFolder) {
     constexpr int Rate = 44100;
     std::vector<float> mono(Rate / 50), stereo(2 * mono.size());
@@ -233,6 +233,7 @@ bool WriteOwnSeeds(const std::filesystem::path& aFolder) {
         {"dsd64-mono-msb-first.dsf", dsd_writer::Dsf(mono, 1, Rate, 64 * Rate, false)},
         {"dsd64-stereo.dff", dsd_writer::Dsdiff(stereo, 2, Rate, 64 * Rate)},
         {"tune.mod", module_writer::Mod(4)},
+        {"tune.s3m", module_writer::S3m(4)},
     };
     bool written = true;
     for (const auto& seed : seeds) {

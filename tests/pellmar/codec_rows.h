@@ -516,6 +516,18 @@ inline std::vector<Codec> Codecs() {
          1.0,
          0,
          true},
+        // The same tune in S3M, its samples unsigned and its speed in its header.
+        {"TrackerModuleS3m",
+         2,
+         48000,
+         {{WriteTestSound, "s3m", src, "@sound.s3m"}},
+         Oracle::Decoder,
+         Openmpt123,
+         ModuleTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
     };
 }
 

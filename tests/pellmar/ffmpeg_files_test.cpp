@@ -387,7 +387,7 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
     // DSD in its two containers and a tracker module, by the tests' own writer: the module's
     // library could otherwise look for samples beside it.
     for (const auto& [kind, name] : {std::pair{"dsf", "take.dsf"}, std::pair{"dff", "take.dff"},
-                                     std::pair{"mod", "tune.mod"}}) {
+                                     std::pair{"mod", "tune.mod"}, std::pair{"s3m", "tune.s3m"}}) {
         RunProgram({WRITE_TEST_SOUND_PATH, kind, beside, Path(name)});
         files.push_back(Path(name));
     }

@@ -1,6 +1,6 @@
-// A tracker module written by the tests themselves: a four-channel MOD of one pattern, a note a
-// row on two channels over one short looped waveform, at ten rows a second (five ticks of 960
-// frames at 48 kHz), so that its length is known to the frame.
+// Tracker modules written by the tests themselves: one tune as a four-channel MOD and as an S3M,
+// of one pattern, a note a row on two channels over one short looped waveform, at ten rows a
+// second (five ticks of 960 frames at 48 kHz), so that its length is known to the frame.
 #pragma once
 
 #include <cmath>
@@ -63,6 +63,83 @@ inline std::string Mod(int aRows) {
             static_cast<int>(std::lround(80 * std::sin(phase) + 30 * std::sin(3 * phase)))));
     }
     return out;
+}
+
+inline void PutLittle(std::string& aOut, std::uint32_t aValue, int aBytes) {
+    for (int i = 0; i < aBytes; ++i) {
+        aOut.push_back(static_cast<char>((aValue >> (8 * i)) & 0xFF));
+    }
+}
+
+// The same tune as an S3M module: its header sets five ticks a row, its notes an octave's scale
+// from C-4 on two channels, its last row jumps back to the start; the waveform is unsigned.
+inline std::string S3m(int aRows) {
+    constexpr int Instrument = 0x70, Pattern = 0xC0; // where they lie, in bytes
+    std::string out = "test tune";
+    out.resize(28, '\0');
+    out += "\x1A\x10";
+    out += std::string(2, '\0');
+    PutLittle(out, 2, 2); // orders
+    PutLittle(out, 1, 2); // instruments
+    PutLittle(out, 1, 2); // patterns
+    PutLittle(out, 0, 2);
+    PutLittle(out, 0x1320, 2);
+    PutLittle(out, 2, 2); // unsigned samples
+    out += "SCRM";
+    out += std::string("\x40\x05\x7D\xB0\x10\x00", 6); // volume, speed, tempo, stereo
+    out += std::string(10, '\0');
+    std::string channels(32, '\xFF');
+    channels[0] = 0; // left
+    channels[1] = 8; // right
+    channels[2] = 1; // silent, for the jump
+    out += channels;
+    out += std::string("\x00\xFF", 2); // the pattern, then the end
+    PutLittle(out, Instrument / 16, 2);
+    PutLittle(out, Pattern / 16, 2);
+    out.resize(Instrument, '\0');
+    std::string data;
+    for (int i = 0; i < WaveBytes; ++i) {
+        const double phase = 2 * M_PI * i / WaveBytes;
+        data.push_back(static_cast<char>(
+            128 + static_cast<int>(std::lround(80 * std::sin(phase) + 30 * std::sin(3 * phase)))));
+    }
+    std::string pattern(2, '\0');
+    for (int row = 0; row < PatternRows; ++row) {
+        if (row < aRows) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const int step = ch == 0 ? row % 8 : (row * 3 + 5) % 8;
+                constexpr int Scale[] = {0, 2, 4, 5, 7, 9, 11, 12};
+                const int note = Scale[step];
+                pattern.push_back(static_cast<char>(0x20 | ch));
+                pattern.push_back(static_cast<char>(((4 + note / 12) << 4) | (note % 12)));
+                pattern.push_back(1);
+            }
+        }
+        if (row == aRows - 1) {
+            pattern += std::string("\x82\x02\x00", 3); // B00: back to the first order
+        }
+        pattern.push_back('\0');
+    }
+    pattern[0] = static_cast<char>(pattern.size() & 0xFF);
+    pattern[1] = static_cast<char>(pattern.size() >> 8);
+    const int sound = (Pattern + static_cast<int>(pattern.size()) + 15) / 16;
+    out.push_back(1); // a sample
+    out += std::string(12, '\0');
+    out.push_back(static_cast<char>(sound >> 16));
+    PutLittle(out, static_cast<std::uint32_t>(sound & 0xFFFF), 2);
+    PutLittle(out, WaveBytes, 4);
+    PutLittle(out, 0, 4);
+    PutLittle(out, WaveBytes, 4);
+    out += std::string("\x30\x00\x00\x01", 4); // volume, packing, looped
+    PutLittle(out, 8363, 4);
+    out += std::string(12, '\0');
+    std::string name = "wave";
+    name.resize(28, '\0');
+    out += name + "SCRS";
+    out.resize(Pattern, '\0');
+    out += pattern;
+    out.resize(static_cast<std::size_t>(sound) * 16, '\0');
+    return out + data;
 }
 
 } // namespace module_writer

@@ -1,7 +1,7 @@
 // Writes a file of a kind that nothing in Debian writes from a wave file: DSD in DSF (one bit a
-// sample or eight) or DSDIFF at a multiple of the wave's rate, or a tracker module as long as the
-// wave less the tenth of a second that its library renders past the last row. Used by the codec
-// rows as their other programs are.
+// sample or eight) or DSDIFF at a multiple of the wave's rate, or a tracker module (MOD, S3M) as
+// long as the wave less the tenth of a second that its library renders past the last row. Used by
+// the codec rows as their other programs are.
 #include "dsd_writer.h"
 #include "module_writer.h"
 
@@ -15,7 +15,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s dsf|dsf-msb|dff|mod SOURCE.wav OUT [DSD-RATE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s dsf|dsf-msb|dff|mod|s3m SOURCE.wav OUT [DSD-RATE]\n",
+                     argv[0]);
         return 2;
     }
     const std::string kind = argv[1];
@@ -34,9 +35,10 @@ int main(int argc, char** argv) {
         bytes = dsd_writer::Dsf(pcm, info.channels, info.samplerate, dsdRate, kind == "dsf");
     } else if (kind == "dff") {
         bytes = dsd_writer::Dsdiff(pcm, info.channels, info.samplerate, dsdRate);
-    } else if (kind == "mod") {
+    } else if (kind == "mod" || kind == "s3m") {
         const double seconds = static_cast<double>(info.frames) / info.samplerate;
-        bytes = module_writer::Mod(static_cast<int>(std::lround(seconds * 10)) - 1);
+        const int rows = static_cast<int>(std::lround(seconds * 10)) - 1;
+        bytes = kind == "mod" ? module_writer::Mod(rows) : module_writer::S3m(rows);
     } else {
         std::fprintf(stderr, "%s: no such kind\n", kind.c_str());
         return 2;
