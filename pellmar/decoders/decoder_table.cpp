@@ -1,8 +1,10 @@
 // The decoder table: what a file is, as its first bytes tell, and the decoder that reads it best.
 #include "decoder_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace pellmar {
@@ -132,6 +134,37 @@ bool IsTs(const THead& h) {
 bool IsFlv(const THead& h) {
     return !h.Tagged && Is(h, 0, "FLV\x01", 4);
 }
+// DSD in its two containers: DSF's first chunk, and DSDIFF's form of DSD sound.
+bool IsDsf(const THead& h) {
+    return !h.Tagged && Is(h, 0, "DSD ") && Is(h, 28, "fmt ");
+}
+bool IsDsdiff(const THead& h) {
+    return !h.Tagged && Is(h, 0, "FRM8") && Is(h, 12, "DSD ");
+}
+// A tracker module: MOD's tag of its channels at byte 1080, and the signatures of the other kinds
+// that are long enough to be sure of.
+bool IsModTag(const THead& h) {
+    constexpr const char* Tags[] = {"M.K.", "M!K!", "M&K!", "FLT4", "FLT8", "4CHN",
+                                    "6CHN", "8CHN", "OKTA", "OCTA", "CD81", "CD61",
+                                    "FA04", "FA06", "FA08", "NSMS", "LARD", "PATT"};
+    if (std::any_of(std::begin(Tags), std::end(Tags),
+                    [&](const char* t) { return Is(h, 1080, t); })) {
+        return true;
+    }
+    // "xxCH" and "xxCN" for 10 to 32 channels, "TDZx" for 1 to 3.
+    const auto digit = [&](std::size_t at) {
+        return h.Bytes.size() > at && h.Bytes[at] >= '0' && h.Bytes[at] <= '9';
+    };
+    return (digit(1080) && digit(1081) && (Is(h, 1082, "CH") || Is(h, 1082, "CN"))) ||
+           (Is(h, 1080, "TDZ") && digit(1083));
+}
+bool IsModule(const THead& h) {
+    return !h.Tagged &&
+           (IsModTag(h) || Is(h, 44, "SCRM") || Is(h, 0, "Extended Module: ") || Is(h, 0, "IMPM") ||
+            Is(h, 0, "MTM\x10") || Is(h, 0, "MAS_UTrack_V00") || Is(h, 0, "OKTASONG") ||
+            Is(h, 0, "DBM0") || Is(h, 0, "FAR\xFE") || Is(h, 44, "PTMF") || Is(h, 0, "MO3") ||
+            Is(h, 0, "MMD0") || Is(h, 0, "MMD1") || Is(h, 0, "MMD2") || Is(h, 0, "MMD3"));
+}
 bool Anything(const THead&) {
     return true;
 }
@@ -188,6 +221,14 @@ constexpr TDecoderRow Rows[] = {
      "libsndfile reads no transport stream: a broadcast's or camcorder's recording, a Blu-ray "
      "disc's M2TS, a streaming segment"},
     {"Flash video (FLV)", IsFlv, K::Ffmpeg, "libsndfile reads no Flash video"},
+    // DSD, which libsndfile does not read: FFmpeg's DSD decoders give floats at an eighth of the
+    // one-bit rate, which the decoder converts to a rate the audio library takes.
+    {"DSF", IsDsf, K::Ffmpeg, "libsndfile reads no DSD"},
+    {"DSDIFF", IsDsdiff, K::Ffmpeg, "libsndfile reads no DSD"},
+    // After every other row: a module's tag lies deep in the file, where another kind's data
+    // could hold it by chance.
+    {"a tracker module", IsModule, K::Ffmpeg,
+     "libsndfile reads no module; FFmpeg's demuxer renders it through libopenmpt, played once"},
     // Last: it matches every file.
     {"anything else", Anything, K::Either,
      "libsndfile knows many rare formats by their headers; FFmpeg, fenced to the formats above, "

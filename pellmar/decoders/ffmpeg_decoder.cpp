@@ -6,6 +6,7 @@
 #include "ffmpeg_index.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_layout.h"
+#include "ffmpeg_rate.h"
 #include "ffmpeg_tags.h"
 #include "ffmpeg_words.h"
 #include "mp4_edits.h"
@@ -74,7 +75,7 @@ void TFfmpegDecoder::Close() noexcept {
     fDelivered = 0;
     fFlushed = fEnd = false;
     fFault.clear();
-    fTarget = fNextLabel = -1;
+    fTarget = fNextLabel = fOutLabel = -1;
     fLate = fFollowing = fIndexGiven = false;
     fMark = nullptr;
 }
@@ -205,7 +206,8 @@ void TFfmpegDecoder::OpenCodec(bool aSkipNothing) {
 void TFfmpegDecoder::DescribeSound(const TMp4Edits* aEdit) {
     const AVStream& stream = *fFormat->streams[fStream];
     TSoundInfo info;
-    info.SampleRate = fCodec->sample_rate;
+    info.SampleRate = detail::PlayedRate(*fCodec);
+    fDecodedRate = fCodec->sample_rate;
     switch (fCodec->sample_fmt) {
     case AV_SAMPLE_FMT_U8:
     case AV_SAMPLE_FMT_U8P:
@@ -223,9 +225,18 @@ void TFfmpegDecoder::DescribeSound(const TMp4Edits* aEdit) {
         // FFmpeg's simple reading leaves the stream as long as the track, which may end first.
         fSkip = av_rescale(aEdit->Start, info.SampleRate, aEdit->TimeScale);
         fLength = av_rescale(aEdit->Length, info.SampleRate, aEdit->TimeScale);
-        const std::int64_t held =
+        std::int64_t held =
             known ? av_rescale(stream.duration - aEdit->Start, info.SampleRate, aEdit->TimeScale)
                   : fLength;
+        // Opus' header declares its pre-skip, which FFmpeg's full reading skips where the edit
+        // starts at the track's first frame (and the edit's start in its place otherwise): the
+        // edit then plays from the pre-skip on and ends where it says.
+        const std::int64_t preSkip = fCodec->codec_id == AV_CODEC_ID_OPUS ? fCodec->delay : 0;
+        if (fSkip == 0 && preSkip > 0) {
+            fSkip = preSkip;
+            fLength = std::max<std::int64_t>(fLength - preSkip, 0);
+            held -= preSkip;
+        }
         info.Frames = std::clamp<std::int64_t>(held, 0, fLength);
     } else if (known) {
         info.Frames = av_rescale_q(stream.duration, stream.time_base, {1, info.SampleRate});

@@ -42,9 +42,10 @@ public:
     // with the MP4 edit list read at the first; refused when its sound is no longer what it was.
     void Rewind() override;
     // Exact to the frame by the container's timestamps where they are exact (MP4 and its kin,
-    // Ogg, WavPack, TTA, Monkey's Audio, AVI), by an index of the packets where they are not
-    // (MPEG audio, ADTS and AC-3 streams, Matroska, Musepack, Speex in Ogg), and by reading from
-    // the start where neither is sound (ASF, a stream whose rate changes, frames near the start).
+    // Ogg, WavPack, TTA, Monkey's Audio, AVI, DSF, DSDIFF), by an index of the packets where they
+    // are not (MPEG audio, ADTS and AC-3 streams, Matroska, Musepack, Speex in Ogg), and by reading
+    // from the start where neither is sound (ASF, a stream whose rate changes, frames near the
+    // start).
     std::int64_t Seek(std::int64_t aFrame) override;
     std::string Fault() const override { return fFault; }
 
@@ -101,8 +102,11 @@ private:
     // The frame of the sound that aFrame begins with, into aLabel; false where it is unknown or
     // the seek cannot go on (then fLate or fWay says why).
     bool LabelFrame(const AVFrame& aFrame, std::int64_t& aLabel);
-    // Drops the pending frames that lie before the seek's frame; true where some remain.
-    bool DropBeforeTarget(std::int64_t aLabel);
+    // Drops the pending frames, the first of which is aLabel, that lie before the seek's frame;
+    // aNext is the label that the next decoded frame must have. True where some remain.
+    bool DropBeforeTarget(std::int64_t aLabel, std::int64_t aNext);
+    // Whether the decoder's frames are converted to another rate (DSD's) for the whole sound.
+    bool Converting() const { return fInfo.SampleRate != fDecodedRate; }
     // Labels aPacket from the index and gives it the trims that a read from the start gave it;
     // false where it is to be passed over (before the frames a seek decodes). Ends the index's
     // use where the packet is not the one it expects.
@@ -146,6 +150,10 @@ private:
     bool fIndexTried = false;
     bool fIndexGiven = false; // the demuxer of this open was given the pass's own index
     bool fOtherRate = false;  // a decoded frame came at another rate than the sound's
+    int fDecodedRate = 0;     // the rate of the decoder's frames at the open
+    // Where the sound is converted: the label of the first frame that the resampler gives next,
+    // from the first frame decoded after a seek's landing on; -1 before it.
+    std::int64_t fOutLabel = -1;
     // A seek under way: frames before fTarget are dropped; the frames decoded from fDecodeFrom on.
     std::int64_t fTarget = -1;
     std::int64_t fDecodeFrom = 0;

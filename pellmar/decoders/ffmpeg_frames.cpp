@@ -5,6 +5,7 @@
 
 #include "ffmpeg_checks.h"
 #include "ffmpeg_layout.h"
+#include "ffmpeg_rate.h"
 #include "ffmpeg_words.h"
 
 extern "C" {
@@ -46,6 +47,9 @@ bool TFfmpegDecoder::Convert(const AVFrame& aFrame) {
                                         aFrame.sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         av_channel_layout_uninit(&out);
+        if (error >= 0 && Converting()) {
+            error = detail::SetDownConversion(*fResample);
+        }
         if (error >= 0) {
             error = swr_init(fResample);
         }
@@ -91,12 +95,16 @@ TFfmpegDecoder::TTaken TFfmpegDecoder::TakeFrame() {
         }
         // Frames at another rate are converted, and the frames of the sound after them no longer
         // lie where the timestamps put them.
-        fOtherRate = fOtherRate || fFrame->sample_rate != fInfo.SampleRate;
+        fOtherRate = fOtherRate || fFrame->sample_rate != fDecodedRate;
     } else if (!LabelFrame(*fFrame, label)) {
         av_frame_unref(fFrame);
         fEnd = true;
         return TTaken::Ended;
     }
+    // Where the rate is converted, the resampler gives a frame's sound later than the frame
+    // comes, and the first of it keeps the first frame's place.
+    const std::int64_t next =
+        label + av_rescale(fFrame->nb_samples, fInfo.SampleRate, fDecodedRate);
     const bool converted = Convert(*fFrame);
     av_frame_unref(fFrame);
     if (fTarget >= 0) {
@@ -104,7 +112,13 @@ TFfmpegDecoder::TTaken TFfmpegDecoder::TakeFrame() {
             fEnd = true;
             return TTaken::Ended;
         }
-        return DropBeforeTarget(label) ? TTaken::Pending : TTaken::More;
+        if (!Converting()) {
+            return DropBeforeTarget(label, label + fHeld) ? TTaken::Pending : TTaken::More;
+        }
+        fOutLabel = fOutLabel < 0 ? label : fOutLabel;
+        const std::int64_t first = fOutLabel;
+        fOutLabel += fHeld;
+        return DropBeforeTarget(first, next) ? TTaken::Pending : TTaken::More;
     }
     if (!converted) {
         // The frames before the change that the resampler gave back still play.
@@ -147,9 +161,16 @@ bool TFfmpegDecoder::DecodeMore() {
         if (received == AVERROR_EOF) {
             fEnd = true;
             fHeld = fUsed = 0;
-            // A seek's frame past the end: a resampler that converts no rate holds no frames.
+            // A seek's frame past the end: a resampler that converts no rate holds no frames, and
+            // one that does holds the last of the sound, which may hold the seek's frame.
             if (fTarget >= 0) {
-                return false;
+                if (!Converting() || fResample == nullptr || fOutLabel < 0 ||
+                    !Resample(nullptr, 0)) {
+                    return false;
+                }
+                const std::int64_t first = fOutLabel;
+                fOutLabel += fHeld;
+                return DropBeforeTarget(first, fOutLabel);
             }
             // The last frames of the sound, which the resampler still holds.
             return fResample != nullptr && Resample(nullptr, 0) && PassEditStart();

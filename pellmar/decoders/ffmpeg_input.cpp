@@ -28,7 +28,10 @@ const char CodecWhitelist[] =
     "pcm_f32be,pcm_f64le,pcm_f64be,"
     // Transport streams and Flash video: Blu-ray's LPCM, DTS of broadcasts and discs, and the
     // speech codecs and G.711 that Flash video carries.
-    "pcm_bluray,dca,nellymoser,adpcm_swf,pcm_alaw,pcm_mulaw";
+    "pcm_bluray,dca,nellymoser,adpcm_swf,pcm_alaw,pcm_mulaw,"
+    // DSD's one-bit streams, in either bit order, planar or not. (A tracker module's rendering
+    // comes as 32-bit floats, above.)
+    "dsd_lsbf,dsd_msbf,dsd_lsbf_planar,dsd_msbf_planar";
 
 namespace {
 
@@ -36,8 +39,11 @@ namespace {
 // concatenation demuxer could open files or addresses that a crafted file names. AVI's demuxer
 // reads its index and its OpenDML parts from the file itself, and opens no other; nor do the
 // transport stream's and Flash video's, which read their packets in order from the one file.
+// DSF's demuxer and IFF's (for DSDIFF) read only the file's own chunks. The tracker modules'
+// demuxer hands the module, read whole into memory, to a library that has no way to open a file:
+// the samples that some kinds name outside the module stay silent.
 constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi,"
-                                   "mpegts,flv";
+                                   "mpegts,flv,dsf,iff,libopenmpt";
 // How much is read and decoded to find the streams' facts: enough for every container here, and
 // bounded, so that an hour-long file opens as fast as a short one.
 constexpr int ProbeBytes = 1 << 20;
@@ -78,6 +84,22 @@ std::int64_t Seek(void* aOpaque, std::int64_t aOffset, int aWhence) {
 // data, a playlist's entries) is refused.
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
     return AVERROR(EPERM);
+}
+
+// The demuxer of the kinds that the decoder table knows surely by their bytes and that FFmpeg's
+// probe could take for another: a module's signature lies deep in the file, where a guess at raw
+// MPEG audio may win first.
+const AVInputFormat* NamedFormat(const char* aKind) {
+    constexpr struct {
+        const char* Kind; // as the decoder table names it
+        const char* Demuxer;
+    } Named[] = {{"DSF", "dsf"}, {"DSDIFF", "iff"}, {"a tracker module", "libopenmpt"}};
+    for (const auto& row : Named) {
+        if (aKind != nullptr && std::strcmp(row.Kind, aKind) == 0) {
+            return av_find_input_format(row.Demuxer);
+        }
+    }
+    return nullptr;
 }
 
 // The demuxer of a file that begins with an ID3v2 tag, for the kinds of the decoder table's rows
@@ -140,7 +162,10 @@ AVFormatContext* FencedFormat(AVIOContext* aIo, const char* aKind) {
         throw std::bad_alloc();
     }
     // A demuxer set here is opened without a probe.
-    format->iformat = TaggedFormat(*static_cast<TByteSource*>(aIo->opaque), aKind);
+    format->iformat = NamedFormat(aKind);
+    if (format->iformat == nullptr) {
+        format->iformat = TaggedFormat(*static_cast<TByteSource*>(aIo->opaque), aKind);
+    }
     format->pb = aIo;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = RefuseNestedOpen;

@@ -34,7 +34,8 @@ constexpr int MostTries = 3;
 
 // Containers whose timestamps are the sample tables' (MP4 and its kin), the granules' (Ogg), or a
 // count of blocks or frames of a known length (WavPack, TTA, Monkey's Audio, AVI's chunks).
-constexpr const char* TimestampFormats[] = {"mov", "ogg", "wv", "tta", "ape", "avi"};
+// DSF and DSDIFF (IFF's demuxer) stamp their blocks of a fixed count of one-bit samples.
+constexpr const char* TimestampFormats[] = {"mov", "ogg", "wv", "tta", "ape", "avi", "dsf", "iff"};
 // Raw streams, whose timestamps after a seek are estimates, and containers whose timestamps are
 // rounded (Matroska's and Flash video's milliseconds, a transport stream's 90 kHz clock) or
 // repeated (Musepack's): followed by the index. A transport stream's clock may also start anywhere
@@ -230,6 +231,7 @@ void TFfmpegDecoder::StartOver() {
     fFlushed = fEnd = false;
     fFault.clear();
     fNextLabel = -1;
+    fOutLabel = -1;
     fLate = false;
     fFollowing = false;
     fMark = nullptr;
@@ -347,7 +349,7 @@ void TFfmpegDecoder::NoteOrigin(const AVFrame& aFrame) {
 }
 
 bool TFfmpegDecoder::LabelFrame(const AVFrame& aFrame, std::int64_t& aLabel) {
-    if (aFrame.sample_rate != fInfo.SampleRate) {
+    if (aFrame.sample_rate != fDecodedRate) {
         fOtherRate = true;
         return false;
     }
@@ -383,10 +385,10 @@ bool TFfmpegDecoder::LabelFrame(const AVFrame& aFrame, std::int64_t& aLabel) {
     return true;
 }
 
-bool TFfmpegDecoder::DropBeforeTarget(std::int64_t aLabel) {
+bool TFfmpegDecoder::DropBeforeTarget(std::int64_t aLabel, std::int64_t aNext) {
     const std::int64_t drop = std::clamp<std::int64_t>(fTarget - aLabel, 0, fHeld);
     fUsed = drop;
-    fNextLabel = aLabel + fHeld;
+    fNextLabel = aNext;
     if (fHeld > fUsed) {
         fTarget = -1;
         return true;

@@ -71,6 +71,10 @@ std::string FormatPhrase(const AVInputFormat& aFormat) {
         {"mpeg", "an MPEG program stream"},
         // A list of a stream's parts, which it holds none of.
         {"hls", "an HLS playlist"},
+        // DSD's containers (IFF's demuxer reads DSDIFF) and the modules' demuxer.
+        {"dsf", "a DSF file"},
+        {"iff", "a DSDIFF or IFF file"},
+        {"libopenmpt", "a tracker module"},
     };
     for (const auto& p : phrases) {
         if (av_match_name(p.demuxer, aFormat.name) != 0) {
@@ -112,6 +116,10 @@ std::string CodecName(int aId) {
         {AV_CODEC_ID_SPEEX, "Speex"},
         {AV_CODEC_ID_ADPCM_IMA_WAV, "IMA ADPCM"},
         {AV_CODEC_ID_ADPCM_MS, "MS ADPCM"},
+        {AV_CODEC_ID_DSD_LSBF, "DSD"},
+        {AV_CODEC_ID_DSD_MSBF, "DSD"},
+        {AV_CODEC_ID_DSD_LSBF_PLANAR, "DSD"},
+        {AV_CODEC_ID_DSD_MSBF_PLANAR, "DSD"},
     };
     for (const auto& n : names) {
         if (n.id == aId) {

@@ -1,8 +1,11 @@
 // Writes seeds of pellmar's load fuzz target into a folder: a short tone in each container and
 // encoding that libsndfile reads, written by libsndfile itself; the same tone in each container and
 // codec that FFmpeg's libraries read, written by the ffmpeg program (and Musepack and Monkey's
-// Audio by their own encoders); the multichannel IMA ADPCM wave file that pellmar reads itself; and
-// files with tags and covers in each kind of tag that pellmar reads.
+// Audio by their own encoders); the multichannel IMA ADPCM wave file that pellmar reads itself;
+// files with tags and covers in each kind of tag that pellmar reads; and DSD files and a tracker
+// module by the tests' own writers.
+#include "pellmar/dsd_writer.h"
+#include "pellmar/module_writer.h"
 #include "support/wave_builder.h"
 
 #include <sndfile.h>
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -224,6 +228,35 @@ bool WriteTaggedSeeds(const std::filesystem::path& aFolder, const std::string& a
     return written;
 }
 
+// DSD in DSF (one bit a sample in stereo, eight in mono) and in DSDIFF, a fiftieth of a second
+// of a tone at 64 times 44.1 kHz, and tracker modules (MOD, S3M) of a few rows; nothing in
+// Debian writes them.
+bool WriteOwnSeeds(const std::filesystem::path& aFolder) {
+    constexpr int Rate = 44100;
+    std::vector<float> mono(Rate / 50), stereo(2 * mono.size());
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        mono[i] = stereo[2 * i] = 0.4f * static_cast<float>(std::sin(0.05 * i));
+        stereo[2 * i + 1] = 0.4f * static_cast<float>(std::sin(0.08 * i));
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } seeds[] = {
+        {"dsd64-stereo.dsf", dsd_writer::Dsf(stereo, 2, Rate, 64 * Rate)},
+        {"dsd64-mono-msb-first.dsf", dsd_writer::Dsf(mono, 1, Rate, 64 * Rate, false)},
+        {"dsd64-stereo.dff", dsd_writer::Dsdiff(stereo, 2, Rate, 64 * Rate)},
+        {"tune.mod", module_writer::Mod(4)},
+        {"tune.s3m", module_writer::S3m(4)},
+    };
+    bool written = true;
+    for (const auto& seed : seeds) {
+        std::ofstream out(aFolder / seed.name, std::ios::binary);
+        out.write(seed.bytes.data(), static_cast<std::streamsize>(seed.bytes.size()));
+        written = written && static_cast<bool>(out);
+    }
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +309,7 @@ int main(int argc, char** argv) {
     written = written && Jmac(2, mono, (folder / "ape-mono.ape").string()) &&
               Jmac(5, stereo, (folder / "ape-stereo-insane.ape").string());
     written = written && WriteTaggedSeeds(folder, mono);
+    written = written && WriteOwnSeeds(folder);
     std::filesystem::remove(mono);
 
     // Texts that name other files, which the decoder must never open: a playlist and a list of

@@ -46,8 +46,8 @@ protected:
     void ExpectAsTheFullReading(const std::vector<float>& aPlayed, long aFrames,
                                 std::size_t aFrom) {
         const Codec& c = GetParam();
-        RunProgram(fFolder.Resolve(FullReading));
-        ExpectWritten(fFolder.Path("oracle-full.wav"), fFolder.Resolve(FullReading));
+        RunProgram(fFolder.Resolve(FullReadingOf(c)));
+        ExpectWritten(fFolder.Path("oracle-full.wav"), fFolder.Resolve(FullReadingOf(c)));
         const std::vector<float> full = Samples(fFolder.Path("oracle-full.wav"), c.channels);
         const auto fullFrames = static_cast<long>(full.size() / c.channels);
         const long lag = Lag(full, aPlayed, c.channels, aFrom, 4096);

@@ -58,6 +58,9 @@ struct Codec {
     // Besides the other decoder: as long as the ffmpeg program's full reading of the file, and in
     // the same place.
     bool asFullReading = false;
+    // The ffmpeg program's options for its full reading, where the sound plays at another rate
+    // than its decoder's (DSD's): the same rate, by the same converter.
+    std::vector<std::string> reading = {};
 };
 
 inline void PrintTo(const Codec& c, std::ostream* out) {
@@ -79,6 +82,11 @@ inline Command Remux(const std::string& in, const std::string& out) {
 
 // FFmpeg's Opus decoder is not libopus, and differs from it by up to 2.4e-3 in a stereo sweep.
 constexpr double OpusTolerance = 4e-3;
+// DSD against the ffmpeg program's reading by the same decoder and converter: 3.0e-8 apart at
+// most (measured), the rounding of floats fed to the converter in other chunks.
+constexpr double DsdTolerance = 1e-6;
+// A module against openmpt123's rendering by the same library: 8.4e-7 apart at most (measured).
+constexpr double ModuleTolerance = 2e-6;
 
 // jmac, a Java encoder of Monkey's Audio at a compression level from 1 (fast) to 5 (insane), which
 // reads only a wave header of plain PCM: sox writes 24 bits with the extensible one unless told.
@@ -124,6 +132,27 @@ inline std::vector<std::string> Clip(const std::string& aVideo, const std::strin
     options.insert(options.end(), aMore.begin(), aMore.end());
     return options;
 }
+
+// The full reading of row c, with the row's own options.
+inline Command FullReadingOf(const Codec& c) {
+    Command command = FullReading;
+    command.insert(command.end() - 1, c.reading.begin(), c.reading.end());
+    return command;
+}
+
+// The tests' own writer of the kinds that nothing in Debian writes: "dsf", "dsf-msb" or "dff"
+// (DSD at 64 times the source's rate, or at the rate given after the file) and "mod".
+inline const std::string WriteTestSound = WRITE_TEST_SOUND_PATH;
+
+// The rate and converter that the decoder brings DSD to: 44.1 or 48 kHz, by soxr at 28 bits.
+inline std::vector<std::string> DsdReading(int rate) {
+    return {"-af", "aresample=resampler=soxr:precision=28", "-ar", std::to_string(rate)};
+}
+
+// openmpt123 renders a module once, at 48 kHz in stereo floats, as FFmpeg's demuxer asks of the
+// same library.
+inline const Command Openmpt123 = {"openmpt123", "--quiet",     "--batch", "--force",
+                                   "-o",         "@oracle.wav", "@sound"};
 
 inline const Command Faad = {"faad", "-q", "-b", "4", "-o", "@oracle.wav", "@sound"};
 inline const Command Mpg123 = {"mpg123", "-q", "-e", "f32", "-w", "@oracle.wav", "@sound"};
@@ -589,6 +618,101 @@ inline std::vector<Codec> Codecs() {
          {},
          1e-6,
          std::nullopt},
+        // DSD, which nothing in Debian writes: the test's own second-order modulator writes the
+        // sweep into DSF (one bit a sample, and eight, mono) and DSDIFF, at 64 and 128 times
+        // 44.1 kHz. Heard against the ffmpeg program's full reading at the same rate by the same
+        // converter. As long as the source; FFmpeg's DSD decoder, a filter over 96 one-bit
+        // samples, delays the sound by 48 of them, which is a frame at 44.1 kHz from DSD64 and
+        // none from DSD128 (measured), in the full reading as here.
+        {"DsfDsd64",
+         2,
+         44100,
+         {{WriteTestSound, "dsf", src, "@sound.dsf"}},
+         Oracle::Reading,
+         {},
+         DsdTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         false,
+         DsdReading(44100)},
+        {"DsfDsd64MonoMsbFirst",
+         1,
+         44100,
+         {{WriteTestSound, "dsf-msb", src, "@sound.dsf"}},
+         Oracle::Reading,
+         {},
+         DsdTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         false,
+         DsdReading(44100)},
+        {"DsfDsd128",
+         2,
+         44100,
+         {{WriteTestSound, "dsf", src, "@sound.dsf", "5644800"}},
+         Oracle::Reading,
+         {},
+         DsdTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         false,
+         DsdReading(44100)},
+        // DSD of the 48 kHz family, at 3.072 MHz, plays at 48 kHz.
+        {"DsfDsd64At48k",
+         2,
+         48000,
+         {{WriteTestSound, "dsf", src, "@sound.dsf"}},
+         Oracle::Reading,
+         {},
+         DsdTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         false,
+         DsdReading(48000)},
+        {"DsdiffDsd64",
+         2,
+         44100,
+         {{WriteTestSound, "dff", src, "@sound.dff"}},
+         Oracle::Reading,
+         {},
+         DsdTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         false,
+         DsdReading(44100)},
+        // A MOD of the test's own, ten notes a second on two channels, whose last row jumps back
+        // to its start: it plays once. libopenmpt renders a tenth of a second past its last row
+        // (measured: openmpt123 and the ffmpeg program alike, whether the song ends or loops), so
+        // the module is a row shorter than the source. openmpt123 renders the same library's
+        // sound, and the full reading is as long.
+        {"TrackerModuleMod",
+         2,
+         48000,
+         {{WriteTestSound, "mod", src, "@sound.mod"}},
+         Oracle::Decoder,
+         Openmpt123,
+         ModuleTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        // The same tune in S3M, its samples unsigned and its speed in its header.
+        {"TrackerModuleS3m",
+         2,
+         48000,
+         {{WriteTestSound, "s3m", src, "@sound.s3m"}},
+         Oracle::Decoder,
+         Openmpt123,
+         ModuleTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
     };
 }
 

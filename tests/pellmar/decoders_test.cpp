@@ -176,6 +176,15 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
         }
         return head;
     };
+    // A tracker module's signature at its place, after zeros.
+    const auto at = [&](std::size_t aAt, std::string_view aId) {
+        B head(aAt, 0);
+        head.insert(head.end(), aId.begin(), aId.end());
+        return head;
+    };
+    B waveWithTag = at(1080, "M.K.");
+    const B waveHead = bytes("RIFF\x24\0\0\0WAVEfmt "sv);
+    std::copy(waveHead.begin(), waveHead.end(), waveWithTag.begin());
     const struct {
         const char* name;
         B head;
@@ -210,6 +219,19 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
         {"Matroska", {0x1A, 0x45, 0xDF, 0xA3}, "Matroska or WebM", pellmar::TDecoderKind::Ffmpeg},
         {"WavPack", bytes("wvpk"), "WavPack", pellmar::TDecoderKind::Ffmpeg},
         {"AC-3", {0x0B, 0x77, 0, 0}, "AC-3 or E-AC-3", pellmar::TDecoderKind::Ffmpeg},
+        {"DSF", bytes("DSD \x1C\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0fmt "sv), "DSF",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"DSDIFF", bytes("FRM8\0\0\0\0\0\0\0\0DSD FVER"sv), "DSDIFF",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"MOD", at(1080, "M.K."), "a tracker module", pellmar::TDecoderKind::Ffmpeg},
+        {"MOD of 16 channels", at(1080, "16CH"), "a tracker module", pellmar::TDecoderKind::Ffmpeg},
+        {"S3M", at(44, "SCRM"), "a tracker module", pellmar::TDecoderKind::Ffmpeg},
+        {"XM", bytes("Extended Module: tune"), "a tracker module", pellmar::TDecoderKind::Ffmpeg},
+        {"IT", bytes("IMPMtune"), "a tracker module", pellmar::TDecoderKind::Ffmpeg},
+        // The kinds before it keep their files, whatever lies where a module's tag would.
+        {"wave with a module's tag", waveWithTag, "wave", pellmar::TDecoderKind::Wave},
+        {"a MOD's tag without its digits", at(1080, "1xCH"), "anything else",
+         pellmar::TDecoderKind::Either},
         {"a playlist", bytes("#EXTM3U\n"), "anything else", pellmar::TDecoderKind::Either},
         {"MPEG-TS", packets(188, 0, 8), "MPEG transport stream", pellmar::TDecoderKind::Ffmpeg},
         {"M2TS", packets(192, 4, 8), "MPEG transport stream", pellmar::TDecoderKind::Ffmpeg},
@@ -560,6 +582,7 @@ TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
     // Fragments of a fifth of a second after the movie's header, which holds one edit.
     const std::string fragments =
         "-c:a aac -movflags +frag_keyframe -frag_duration 200000 -use_editlist 1";
+    const std::string opus = "-ar 48000 -c:a libopus";
     using pellmar_test::Mp4Edit;
     const struct {
         const char* name;
@@ -614,6 +637,15 @@ TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
         // of AAC's edit in the track's units as if they were frames, twice too much.
         {"AAC in a track counted in half frames", "", "-c:a aac", "mp4", {}, 44100, true},
         {"MP3 in a track counted in half frames", "", "-c:a libmp3lame", "mp4", {}, 44100, true},
+        // Opus, whose header declares its pre-skip of 312 frames besides the edit: skipped where
+        // the edit starts at the track's start, which then plays that much less; the edit's own
+        // start otherwise. FFmpeg reads two edits in full, and 312 frames fewer than they hold.
+        {"Opus, one edit from the track's start", "", opus, "mp4", {{1000, 0}}, 47688},
+        {"Opus, one edit from the pre-skip", "", opus, "mp4", {{1000, 312}}, 48000},
+        {"Opus, one edit that starts inside the sound", "", opus, "mp4", {{500, 1312}}, 24000},
+        {"Opus, one edit that ends early", "", opus, "mp4", {{500, 312}}, 24000},
+        {"Opus, one edit from the start that ends early", "", opus, "mp4", {{500, 0}}, 23688},
+        {"Opus, two edits", "", opus, "mp4", {{250, 312}, {250, 24312}}, 23688},
         // What surrounds it.
         {"fragments", "", "-c:a aac -movflags +frag_keyframe+empty_moov", "mp4", {}, 45124},
         {"fragments after one edit shorter than they are",
@@ -674,6 +706,21 @@ TEST_F(PellmarDecoders, AnMp4EditListTrimsAsTheFullReadingOfItDoes) {
         EXPECT_EQ(samples.size(), c.frames * channels);
         file.Rewind();
         EXPECT_TRUE(ReadAll(file) == samples) << "the second play differs from the first";
+        if (std::string_view(c.name).substr(0, 4) == "Opus") {
+            // A jump counts the pre-skip as the read does: 312 frames off is the tone's phase
+            // turned over.
+            constexpr std::int64_t Read = 1024;
+            const auto middle = static_cast<std::int64_t>(c.frames / 2);
+            EXPECT_EQ(file.Seek(middle), middle);
+            std::vector<float> after(static_cast<std::size_t>(Read) * channels);
+            EXPECT_EQ(file.Read(after.data(), Read), Read);
+            double worst = 0;
+            for (std::size_t k = 0; k < after.size(); ++k) {
+                const float read = samples[static_cast<std::size_t>(middle) * channels + k];
+                worst = std::max(worst, std::abs(double{after[k]} - double{read}));
+            }
+            EXPECT_LE(worst, 1e-3) << "after a jump to frame " << middle;
+        }
 
         const std::vector<float> full = FloatFile(references[i] + ".f32");
         const long offset = Offset(samples, full, channels);

@@ -18,11 +18,13 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Every file that the test binary opens while the record is armed: the decoders' byte sources and
@@ -324,6 +326,14 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
     std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
                             << Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "aac"}, "part.ts")
                             << "\n#EXT-X-ENDLIST\n";
+    // An XM module's signature alone (a MOD's tag alone the module library reads as an empty
+    // song), and a DSF file cut inside its header.
+    const std::string module = Path("broken.xm");
+    std::ofstream(module, std::ios::binary) << "Extended Module: ";
+    const std::string dsf = Path("cut.dsf");
+    RunProgram(
+        {WRITE_TEST_SOUND_PATH, "dsf", Ffmpeg({"-f", "lavfi", "-i", sine}, "sine.wav"), dsf});
+    std::filesystem::resize_file(dsf, 60);
     const struct {
         const char* name;
         std::string path;
@@ -337,6 +347,10 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
          "it is an MPEG transport stream in which its first stream is video, and it holds no "
          "sound"},
         {"an HLS playlist", playlist, "it is an HLS playlist, which this program does not read"},
+        {"an XM module's signature alone", module,
+         "its first bytes are those of a tracker module, but its container cannot be read: "},
+        {"DSF cut inside its header", dsf,
+         "its first bytes are those of DSF, but its container cannot be read: "},
         {"AVI with no sound",
          Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-c:v", "mjpeg"}, "silent.avi"),
          "it is an AVI container in which its first stream is video, and it holds no sound"},
@@ -381,7 +395,7 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
         aFirst.insert(aFirst.end(), named.begin(), named.end());
         return aFirst;
     };
-    const std::vector<std::string> files = {
+    std::vector<std::string> files = {
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-f", "lavfi", "-i",
                      "testsrc=s=64x48:r=10:d=1", "-c:v", "mjpeg", "-c:a", "adpcm_ms"}),
                "clip.avi"),
@@ -390,6 +404,13 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "mp2"}), "radio.ts"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"}), "clip.flv"),
     };
+    // DSD in its two containers and a tracker module, by the tests' own writer: the module's
+    // library could otherwise look for samples beside it.
+    for (const auto& [kind, name] : {std::pair{"dsf", "take.dsf"}, std::pair{"dff", "take.dff"},
+                                     std::pair{"mod", "tune.mod"}, std::pair{"s3m", "tune.s3m"}}) {
+        RunProgram({WRITE_TEST_SOUND_PATH, kind, beside, Path(name)});
+        files.push_back(Path(name));
+    }
     // The module of FFmpeg's decoder is loaded before the record starts: its libraries are no
     // file of the sound's.
     TSoundFile::Open(files[0]);

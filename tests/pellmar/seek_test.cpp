@@ -136,7 +136,7 @@ TEST_P(PellmarSeekCodec, AJumpLandsOnTheFrameThatTheOtherDecoderPlacesThere) {
     THeard heard{source, c.channels};
     heard.Tolerance = 1e-6;
     if (c.oracle == Oracle::ToneOnly || c.oracle == Oracle::Reading) {
-        RunProgram(fFolder.Resolve(FullReading));
+        RunProgram(fFolder.Resolve(FullReadingOf(c)));
         heard.Samples = Samples(fFolder.Path("oracle-full.wav"), c.channels);
         heard.Tolerance = std::max(FfmpegReadingTolerance, c.tolerance);
     } else if (c.oracle != Oracle::Written) {
