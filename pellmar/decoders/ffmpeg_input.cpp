@@ -21,18 +21,25 @@ namespace pellmar::detail {
 // PCM); Speex in Ogg, by libspeex, whose samples are the reference decoder's (FFmpeg 5.1's own
 // Speex decoder differs from it by up to 0.03 of full scale); and the PCM kinds that MP4, MOV
 // and Matroska files of cameras and editors hold (big-endian 24 and 32 bits, floating point).
+// Then AMR of phones' voice memos; RealMedia's speech and music codecs; and what CAF and AIFF-C
+// files hold that libsndfile refuses (IMA4, GSM 6.10).
 const char CodecWhitelist[] =
     "aac,aac_fixed,aac_latm,alac,wmav1,wmav2,wmapro,wmalossless,vorbis,opus,flac,wavpack,tta,ac3,"
     "ac3_fixed,eac3,mp1,mp1float,mp2,mp2float,mp3,mp3float,ape,mpc7,mpc8,pcm_s16le,pcm_s16be,"
     "pcm_s24le,pcm_s32le,pcm_f32le,libspeex,adpcm_ima_wav,adpcm_ms,pcm_u8,pcm_s24be,pcm_s32be,"
-    "pcm_f32be,pcm_f64le,pcm_f64be";
+    "pcm_f32be,pcm_f64le,pcm_f64be,"
+    "amrnb,amrwb,real_144,real_288,cook,atrac3,sipr,adpcm_ima_qt,gsm";
 
 namespace {
 
 // The demuxers of the formats that the decoder table sends here, and nothing else: a playlist or
 // concatenation demuxer could open files or addresses that a crafted file names. AVI's demuxer
-// reads its index and its OpenDML parts from the file itself, and opens no other.
-constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi";
+// reads its index and its OpenDML parts from the file itself, and opens no other. Then raw AMR,
+// RealMedia (whose demuxer reads no .ram pointer: those never reach it), and the containers that
+// libsndfile reads, for the files it refuses.
+constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi,"
+                                   "amr,amrnb,amrwb,rm,"
+                                   "caf,aiff,au,w64,wav,flac";
 // How much is read and decoded to find the streams' facts: enough for every container here, and
 // bounded, so that an hour-long file opens as fast as a short one.
 constexpr int ProbeBytes = 1 << 20;

@@ -33,11 +33,15 @@ constexpr double SlowPrerollSeconds = 2.0;
 constexpr int MostTries = 3;
 
 // Containers whose timestamps are the sample tables' (MP4 and its kin), the granules' (Ogg), or a
-// count of blocks or frames of a known length (WavPack, TTA, Monkey's Audio, AVI's chunks).
-constexpr const char* TimestampFormats[] = {"mov", "ogg", "wv", "tta", "ape", "avi"};
+// count of blocks or frames of a known length (WavPack, TTA, Monkey's Audio, AVI's chunks); then
+// CAF's, from its table of packets.
+constexpr const char* TimestampFormats[] = {"mov", "ogg", "wv", "tta", "ape", "avi", "caf"};
 // Raw streams, whose timestamps after a seek are estimates, and containers whose timestamps are
-// rounded (Matroska's milliseconds) or repeated (Musepack's): followed by the index.
-constexpr const char* IndexedFormats[] = {"mp3", "aac", "ac3", "eac3", "matroska", "mpc", "mpc8"};
+// rounded (Matroska's milliseconds) or repeated (Musepack's): followed by the index. Then raw AMR,
+// whose seek is an estimate from the first frame's size. Any other (RealMedia, whose timestamps
+// are milliseconds, and what FFmpeg reads after libsndfile's refusal) reads to the frame.
+constexpr const char* IndexedFormats[] = {"mp3", "aac",  "ac3", "eac3",  "matroska",
+                                          "mpc", "mpc8", "amr", "amrnb", "amrwb"};
 
 // How the demuxer is moved to a mark of the index: to the mark's byte, where it reads a packet from
 // any byte at which one begins (raw streams, Musepack SV8's chunks); to a byte before it, where it
@@ -50,8 +54,9 @@ struct TLandingRow {
     TLanding Landing;
 };
 constexpr TLandingRow Landings[] = {
-    {"mp3", TLanding::AtTheByte},  {"aac", TLanding::AtTheByte},  {"ac3", TLanding::AtTheByte},
-    {"eac3", TLanding::AtTheByte}, {"mpc8", TLanding::AtTheByte}, {"ogg", TLanding::BytesBefore},
+    {"mp3", TLanding::AtTheByte},  {"aac", TLanding::AtTheByte},   {"ac3", TLanding::AtTheByte},
+    {"eac3", TLanding::AtTheByte}, {"mpc8", TLanding::AtTheByte},  {"ogg", TLanding::BytesBefore},
+    {"amr", TLanding::AtTheByte},  {"amrnb", TLanding::AtTheByte}, {"amrwb", TLanding::AtTheByte},
 };
 // Before the mark by this much at the first try, and four times as much at each later one: an Ogg
 // page holds a few KiB.

@@ -109,6 +109,10 @@ inline const Command FullReading = {"ffmpeg", "-v",   "error",     "-nostdin",
                                     "-y",     "-i",   "@sound",    "-map",
                                     "0:a:0",  "-c:a", "pcm_f32le", "@oracle-full.wav"};
 
+// Against the ffmpeg program's reading, by the same decoders: only the conversion to floating
+// point lies between them.
+constexpr double ReadingTolerance = 1e-5;
+
 inline const Command Faad = {"faad", "-q", "-b", "4", "-o", "@oracle.wav", "@sound"};
 inline const Command Mpg123 = {"mpg123", "-q", "-e", "f32", "-w", "@oracle.wav", "@sound"};
 
@@ -404,6 +408,75 @@ inline std::vector<Codec> Codecs() {
          {},
          0,
          std::nullopt},
+        // Phone voice memos: AMR-NB as sox writes it (at 12.2 kbit/s), AMR-WB as the VisualOn
+        // encoder writes it (at 23.85 kbit/s), raw and in 3GP. Neither file says how long the
+        // sound is: it plays whole frames of 20 ms. Heard against the full reading, by the same
+        // decoders: sox's decoding of the raw files (opencore's decoders) is as long and in the
+        // same place (40 frames of AMR-NB's delay, 94 of AMR-WB's), but FFmpeg 5.1's decoders
+        // play quieter than it and the original (measured on a steady tone: AMR-NB by 1.2 dB,
+        // AMR-WB by 2.5 dB), up to 0.12 and 0.30 of full scale apart in the sweep.
+        {"AmrNb",
+         1,
+         8000,
+         {{"sox", "-D", src, "-t", "amr-nb", "-C", "7", "@sound.amr"}},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        {"AmrNbIn3gp",
+         1,
+         8000,
+         {{"sox", "-D", src, "-t", "amr-nb", "-C", "7", "@amr.amr"},
+          Remux("@amr.amr", "@sound.3gp")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        {"AmrWb",
+         1,
+         16000,
+         {{"sox", "-D", src, "-t", "s16", "@speech.raw"},
+          {AMRWB_ENCODE_PATH, "8", "@speech.raw", "@sound.awb"}},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        {"AmrWbIn3gp",
+         1,
+         16000,
+         {{"sox", "-D", src, "-t", "s16", "@speech.raw"},
+          {AMRWB_ENCODE_PATH, "8", "@speech.raw", "@amr.awb"},
+          Remux("@amr.awb", "@sound.3gp")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        // RealAudio 14.4 in RealMedia, which only FFmpeg decodes here.
+        {"RealAudio144",
+         1,
+         8000,
+         {Ffmpeg(src, {"-c:a", "real_144"}, "@sound.ra")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        // Files that libsndfile refuses and FFmpeg reads: ALAC in CAF as FFmpeg writes it (its
+        // format flags 0), every sample as written; AC-3 in a wave file (format tag 0x2000).
+        {"AlacInCaf", 2, 44100, {Ffmpeg(src, {"-c:a", "alac"}, "@sound.caf")}, Oracle::Written},
+        {"Ac3InWave",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "ac3", "-b:a", "192k"}, "@sound.wav")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
     };
 }
 
