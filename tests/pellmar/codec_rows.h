@@ -466,6 +466,21 @@ inline std::vector<Codec> Codecs() {
         // Files that libsndfile refuses and FFmpeg reads: ALAC in CAF as FFmpeg writes it (its
         // format flags 0), every sample as written; AC-3 in a wave file (format tag 0x2000).
         {"AlacInCaf", 2, 44100, {Ffmpeg(src, {"-c:a", "alac"}, "@sound.caf")}, Oracle::Written},
+        // AAC in CAF, which FFmpeg's CAF writer does not write: the ADTS file's frames put into
+        // one by a script of the tests', against faad on the ADTS file. FFmpeg 5.1 reads no
+        // encoder's delay from CAF's packet table: the delay plays, as the full reading plays it.
+        {"AacInCaf",
+         2,
+         44100,
+         {Ffmpeg(src, {"-c:a", "aac", "-b:a", "160k"}, "@aac.aac"),
+          {"python3", TEST_SOURCE_DIR "/pellmar/adts_to_caf.py", "@aac.aac", "@sound.caf"}},
+         Oracle::Decoder,
+         {"faad", "-q", "-b", "4", "-o", "@oracle.wav", "@aac.aac"},
+         2e-3,
+         std::nullopt,
+         1.0,
+         0,
+         true},
         {"Ac3InWave",
          2,
          48000,

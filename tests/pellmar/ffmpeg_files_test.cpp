@@ -114,6 +114,20 @@ protected:
         return Path(aName);
     }
     std::string Path(const std::string& aName) const { return (fDir.Path() / aName).string(); }
+    // A second of a tone that sox writes, with aFormat's options before aName.
+    std::string Sox(const Command& aFormat, const std::string& aName) {
+        Command command = {"sox", "-D", "-n"};
+        command.insert(command.end(), aFormat.begin(), aFormat.end());
+        command.insert(command.end(), {Path(aName), "synth", "1", "sine", "440"});
+        RunProgram(command);
+        return Path(aName);
+    }
+    // A second of AMR-WB, which only our test's own writer writes.
+    std::string AmrWb(const std::string& aName) {
+        const std::string raw = Sox({"-r", "16000", "-c", "1", "-t", "s16"}, aName + ".raw");
+        RunProgram({AMRWB_ENCODE_PATH, "8", raw, Path(aName)});
+        return Path(aName);
+    }
 
     support::TempDir fDir;
 };
@@ -310,6 +324,15 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
         bytes.resize(bytes.find("OggS", 4) + 40);
         std::ofstream(cut, std::ios::binary) << bytes;
     }
+    // ALAC in CAF with its codec's name made another's: libsndfile and FFmpeg both refuse it.
+    const std::string qdm2 = Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "alac"}, "qdm2.caf");
+    {
+        std::fstream file(qdm2, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(28);
+        file.write("QDM2", 4);
+    }
+    const std::string ram = Path("radio.ram");
+    std::ofstream(ram) << "rtsp://radio.example.org/live.rm\npnm://radio.example.org/live.ra\n";
     const struct {
         const char* name;
         std::string path;
@@ -334,6 +357,9 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
         {"an AIFF header that libsndfile refuses", aiff,
          "its first bytes are those of AIFF, but it cannot be read: "},
         {"text", text, "it is in no sound format that this program reads"},
+        {"a CAF whose codec nothing here decodes", qdm2,
+         "it is QDesign Music Codec 2 in a CAF file, which this program does not decode"},
+        {"a RealMedia pointer", ram, "it is a text that only points at a stream elsewhere"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,6 +395,13 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
                "clip.avi"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=16000:d=1", "-c:a", "libspeex"}), "voice.ogg"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "pcm_s24be"}), "take.mov"),
+        // Raw AMR holds nothing but frames; RealMedia, CAF and a wave file of AC-3 (which reach
+        // FFmpeg after libsndfile's refusal) carry the names.
+        Sox({"-r", "8000", "-c", "1", "-t", "amr-nb"}, "memo.amr"),
+        AmrWb("memo.awb"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=8000:d=1", "-c:a", "real_144"}), "voice.ra"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "alac"}), "song.caf"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "ac3"}), "film.wav"),
     };
     // The module of FFmpeg's decoder is loaded before the record starts: its libraries are no
     // file of the sound's.
