@@ -25,7 +25,8 @@ namespace {
 // an MP3 frame's bit reservoir, the spectral bands' history of SBR) is as a read from the start
 // left it. Musepack's decoder gives no sound for 32 frames after a flush; Speex's comes within a
 // 16-bit step of a read from the start only after two seconds (0.2 of full scale off after 0.3 s,
-// measured).
+// measured), and GSM 6.10's within 1e-4 of it only after two seconds (0.012 of full scale off
+// after 0.3 s, measured).
 constexpr double LossyPrerollSeconds = 0.3;
 constexpr double SlowPrerollSeconds = 2.0;
 // Tries with four times the preroll each, where the demuxer landed after the frames to decode
@@ -119,7 +120,8 @@ std::int64_t TFfmpegDecoder::PrerollFrames() const {
     }
     const bool slow = parameters.codec_id == AV_CODEC_ID_MUSEPACK7 ||
                       parameters.codec_id == AV_CODEC_ID_MUSEPACK8 ||
-                      parameters.codec_id == AV_CODEC_ID_SPEEX;
+                      parameters.codec_id == AV_CODEC_ID_SPEEX ||
+                      parameters.codec_id == AV_CODEC_ID_GSM;
     const double seconds = slow ? SlowPrerollSeconds : LossyPrerollSeconds;
     const auto frames = static_cast<std::int64_t>(seconds * fInfo.SampleRate);
     const std::int64_t declared =
