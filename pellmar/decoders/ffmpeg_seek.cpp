@@ -25,8 +25,9 @@ namespace {
 // an MP3 frame's bit reservoir, the spectral bands' history of SBR) is as a read from the start
 // left it. Musepack's decoder gives no sound for 32 frames after a flush; Speex's comes within a
 // 16-bit step of a read from the start only after two seconds (0.2 of full scale off after 0.3 s,
-// measured), and GSM 6.10's within 1e-4 of it only after two seconds (0.012 of full scale off
-// after 0.3 s, measured).
+// measured). So do the speech codecs' and IMA4's, whose decoders carry their predictors from frame
+// to frame (measured after 0.3 s and after 2 s: GSM 6.10 0.012 and 0; AMR-NB 0.0076 and 3e-7;
+// AMR-WB 0.0097 and 6e-4; IMA4 in CAF 0.0028 and 0).
 constexpr double LossyPrerollSeconds = 0.3;
 constexpr double SlowPrerollSeconds = 2.0;
 // Tries with four times the preroll each, where the demuxer landed after the frames to decode
@@ -70,6 +71,12 @@ TLanding LandingOf(const char* aFormat) {
         }
     }
     return TLanding::ByTime;
+}
+
+// The codecs whose decoders carry their predictors from frame to frame, with the slow preroll.
+bool CarriesPredictors(int aId) {
+    return aId == AV_CODEC_ID_GSM || aId == AV_CODEC_ID_AMR_NB || aId == AV_CODEC_ID_AMR_WB ||
+           aId == AV_CODEC_ID_ADPCM_IMA_QT;
 }
 
 template <std::size_t N> bool NamedIn(const char* aName, const char* const (&aNames)[N]) {
@@ -121,7 +128,7 @@ std::int64_t TFfmpegDecoder::PrerollFrames() const {
     const bool slow = parameters.codec_id == AV_CODEC_ID_MUSEPACK7 ||
                       parameters.codec_id == AV_CODEC_ID_MUSEPACK8 ||
                       parameters.codec_id == AV_CODEC_ID_SPEEX ||
-                      parameters.codec_id == AV_CODEC_ID_GSM;
+                      CarriesPredictors(parameters.codec_id);
     const double seconds = slow ? SlowPrerollSeconds : LossyPrerollSeconds;
     const auto frames = static_cast<std::int64_t>(seconds * fInfo.SampleRate);
     const std::int64_t declared =
