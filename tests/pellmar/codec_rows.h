@@ -89,7 +89,8 @@ inline std::vector<Command> Jmac(int level, const std::string& out) {
 
 inline const Command JmacDecoder = {"jmac", "d", "@sound", "@oracle.wav"};
 
-// A camera's or screen capture's clip: the sound in AVI beside a picture stream of aVideo.
+// A camera's or screen capture's clip: the sound in AVI beside a picture stream of aVideo, which
+// comes first (so it does in a RealMedia clip).
 inline std::vector<std::string> Avi(const std::string& aCodec,
                                     const std::string& aVideo = "mjpeg") {
     return {"-f",        "lavfi", "-i",   "testsrc=s=64x48:r=10",
@@ -451,7 +452,8 @@ inline std::vector<Codec> Codecs() {
          {},
          ReadingTolerance,
          std::nullopt},
-        // RealAudio 14.4 in RealMedia, which only FFmpeg decodes here.
+        // RealAudio 14.4 in RealMedia, which only FFmpeg decodes here: alone, and after a
+        // RealVideo stream, as a .rm clip holds it.
         {"RealAudio144",
          1,
          8000,
@@ -459,10 +461,15 @@ inline std::vector<Codec> Codecs() {
          Oracle::Reading,
          {},
          ReadingTolerance,
-         std::nullopt,
-         1.0,
-         0,
-         true},
+         std::nullopt},
+        {"RealAudio144AfterVideo",
+         1,
+         8000,
+         {Ffmpeg(src, Avi("real_144", "rv10"), "@sound.rm")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
         // Files that libsndfile refuses and FFmpeg reads: ALAC in CAF as FFmpeg writes it (its
         // format flags 0), every sample as written; AC-3 in a wave file (format tag 0x2000).
         {"AlacInCaf", 2, 44100, {Ffmpeg(src, {"-c:a", "alac"}, "@sound.caf")}, Oracle::Written},
@@ -492,10 +499,7 @@ inline std::vector<Codec> Codecs() {
          Oracle::Reading,
          {},
          ReadingTolerance,
-         std::nullopt,
-         1.0,
-         0,
-         true},
+         std::nullopt},
         {"GsmInCaf",
          1,
          8000,
@@ -527,10 +531,7 @@ inline std::vector<Codec> Codecs() {
          Oracle::Reading,
          {},
          ReadingTolerance,
-         std::nullopt,
-         1.0,
-         0,
-         true},
+         std::nullopt},
     };
 }
 
