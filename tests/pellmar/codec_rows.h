@@ -110,6 +110,17 @@ inline const Command FullReading = {"ffmpeg", "-v",   "error",     "-nostdin",
                                     "-y",     "-i",   "@sound",    "-map",
                                     "0:a:0",  "-c:a", "pcm_f32le", "@oracle-full.wav"};
 
+// A copy of aIn without its first aBytes bytes.
+inline Command WithoutMagic(const std::string& aIn, int aBytes, const std::string& aOut) {
+    return {"python3",
+            "-c",
+            "import sys; open(sys.argv[3], 'wb').write(open(sys.argv[1], "
+            "'rb').read()[int(sys.argv[2]):])",
+            aIn,
+            std::to_string(aBytes),
+            aOut};
+}
+
 // Against the ffmpeg program's reading, by the same decoders: only the conversion to floating
 // point lies between them.
 constexpr double ReadingTolerance = 1e-5;
@@ -433,6 +444,18 @@ inline std::vector<Codec> Codecs() {
          {},
          ReadingTolerance,
          std::nullopt},
+        // An RTP recording's or a phone's stream without the file's magic: only FFmpeg's probe
+        // knows it, from a hundred frames and more.
+        {"AmrNbWithoutItsMagic",
+         1,
+         8000,
+         {{"sox", "-D", src, "-t", "amr-nb", "-C", "7", "@amr.amr"},
+          WithoutMagic("@amr.amr", 6, "@sound.amr")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt,
+         4.0},
         {"AmrWb",
          1,
          16000,

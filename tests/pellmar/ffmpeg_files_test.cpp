@@ -114,18 +114,27 @@ protected:
         return Path(aName);
     }
     std::string Path(const std::string& aName) const { return (fDir.Path() / aName).string(); }
-    // A second of a tone that sox writes, with aFormat's options before aName.
-    std::string Sox(const Command& aFormat, const std::string& aName) {
+    // aSeconds of a tone that sox writes, with aFormat's options before aName.
+    std::string Sox(const Command& aFormat, const std::string& aName,
+                    const std::string& aSeconds = "1") {
         Command command = {"sox", "-D", "-n"};
         command.insert(command.end(), aFormat.begin(), aFormat.end());
-        command.insert(command.end(), {Path(aName), "synth", "1", "sine", "440"});
+        command.insert(command.end(), {Path(aName), "synth", aSeconds, "sine", "440"});
         RunProgram(command);
         return Path(aName);
     }
-    // A second of AMR-WB, which only our test's own writer writes.
-    std::string AmrWb(const std::string& aName) {
-        const std::string raw = Sox({"-r", "16000", "-c", "1", "-t", "s16"}, aName + ".raw");
+    // AMR-WB, which only our test's own writer writes.
+    std::string AmrWb(const std::string& aName, const std::string& aSeconds = "1") {
+        const std::string raw =
+            Sox({"-r", "16000", "-c", "1", "-t", "s16"}, aName + ".raw", aSeconds);
         RunProgram({AMRWB_ENCODE_PATH, "8", raw, Path(aName)});
+        return Path(aName);
+    }
+    // A copy of aIn without its first aBytes bytes, as aName.
+    std::string WithoutMagic(const std::string& aIn, std::size_t aBytes, const std::string& aName) {
+        std::ifstream in(aIn, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::ofstream(Path(aName), std::ios::binary) << bytes.substr(aBytes);
         return Path(aName);
     }
 
@@ -381,7 +390,8 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
 
 // The demuxers added for AVI clips and Speex in Ogg, and the rest of the fence's, open nothing
 // but the file itself while it is opened and played whole, even where the file names another
-// (an AVI's INFO list and an Ogg comment that name a file beside it).
+// (an AVI's INFO list and an Ogg comment that name a file beside it); nor does libsndfile before
+// them.
 TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
     const std::string beside = Ffmpeg({"-f", "lavfi", "-i", "sine=d=1"}, "beside.wav");
     const Command named = {"-metadata", "title=" + beside, "-metadata", "comment=file:" + beside};
@@ -399,6 +409,11 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
         // FFmpeg after libsndfile's refusal) carry the names.
         Sox({"-r", "8000", "-c", "1", "-t", "amr-nb"}, "memo.amr"),
         AmrWb("memo.awb"),
+        // Without their magic, which only the probe of the raw demuxers knows, after libsndfile,
+        // which looked for a resource fork beside a file that it did not know.
+        WithoutMagic(Sox({"-r", "8000", "-c", "1", "-t", "amr-nb"}, "long.amr", "4"), 6,
+                     "stream.amr"),
+        WithoutMagic(AmrWb("long.awb", "4"), 9, "stream.awb"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=8000:d=1", "-c:a", "real_144"}), "voice.ra"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "alac"}), "song.caf"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "ac3"}), "film.wav"),
