@@ -153,7 +153,7 @@ constexpr TDecoderRow Rows[] = {
      "libsndfile is exact on every PCM, float, law and ADPCM kind, behind our own walk of the "
      "chunks; FFmpeg's ADPCM decoders differ from independent ones by up to 149 steps, refuse IMA "
      "ADPCM beyond two channels and refuse empty LIST chunks; FFmpeg reads the file itself where "
-     "libsndfile refuses its encoding (MP3, AAC, AC-3)"},
+     "libsndfile refuses its encoding (AC-3, format tag 0x2000)"},
     {"AIFF", IsAiff, K::Either,
      "libsndfile reads AIFF and AIFF-C exactly; FFmpeg the codecs of AIFF-C that it refuses"},
     {"AU", IsAu, K::Either, "libsndfile reads AU exactly; FFmpeg what it refuses"},
