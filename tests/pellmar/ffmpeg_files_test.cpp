@@ -434,4 +434,30 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
         Recording = false;
         EXPECT_EQ(Opened, std::set<std::string>{path});
     }
+    // The demuxers of AU and AIFF-C, which open the files that libsndfile refuses and refuse
+    // them in turn: G.722 in AU, and IMA4 in AIFF-C with its codec's name made MACE's.
+    const std::string g722 =
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=16000:d=1", "-c:a", "g722"}), "g722.au");
+    const std::string mace =
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "adpcm_ima_qt"}), "mace.aiff");
+    {
+        std::ifstream in(mace, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        bytes.replace(bytes.find("ima4"), 4, "MAC3");
+        std::ofstream(mace, std::ios::binary) << bytes;
+    }
+    for (const std::string& path : {g722, mace}) {
+        SCOPED_TRACE(path);
+        Opened.clear();
+        Recording = true;
+        std::string message;
+        try {
+            TSoundFile::Open(path);
+        } catch (const toolkit::Exception& refusal) {
+            message = refusal.Message();
+        }
+        Recording = false;
+        EXPECT_NE(message.find("which this program does not decode"), std::string::npos) << message;
+        EXPECT_EQ(Opened, std::set<std::string>{path});
+    }
 }
