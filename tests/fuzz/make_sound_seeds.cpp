@@ -1,8 +1,9 @@
 // Writes seeds of pellmar's load fuzz target into a folder: a short tone in each container and
 // encoding that libsndfile reads, written by libsndfile itself; the same tone in each container and
 // codec that FFmpeg's libraries read, written by the ffmpeg program (and Musepack and Monkey's
-// Audio by their own encoders, AMR-NB by sox, AMR-WB by hand); the multichannel IMA ADPCM wave file
-// that pellmar reads itself; and files with tags and covers in each kind of tag that pellmar reads.
+// Audio by their own encoders, AMR-NB by sox, AMR-WB by hand, AAC in CAF by the tests' script); the
+// multichannel IMA ADPCM wave file that pellmar reads itself; and files with tags and covers in
+// each kind of tag that pellmar reads.
 #include "support/wave_builder.h"
 
 #include <sndfile.h>
@@ -284,6 +285,13 @@ int main(int argc, char** argv) {
     written = written && Jmac(2, mono, (folder / "ape-mono.ape").string()) &&
               Jmac(5, stereo, (folder / "ape-stereo-insane.ape").string());
     written = written && WriteTaggedSeeds(folder, mono);
+    // AAC in CAF, from an ADTS file's frames.
+    const std::string adts = (folder / "aac-mono-for-caf.aac").string();
+    written = written &&
+              Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", mono, "-c:a", "aac", "-b:a",
+                   "24k", adts}) &&
+              Run({"python3", ADTS_TO_CAF_PATH, adts, (folder / "aac-mono.caf").string()});
+    std::filesystem::remove(adts);
     // AMR-NB by sox, raw and in 3GP.
     const std::string amr = (folder / "amrnb-mono.amr").string();
     written = written && Run({"sox", "-D", mono, "-r", "8000", "-t", "amr-nb", amr}) &&
