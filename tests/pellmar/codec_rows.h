@@ -444,8 +444,8 @@ inline std::vector<Codec> Codecs() {
          {},
          ReadingTolerance,
          std::nullopt},
-        // An RTP recording's or a phone's stream without the file's magic: only FFmpeg's probe
-        // knows it, from a hundred frames and more.
+        // Without the file's magic: only FFmpeg's probe knows it, from its frames (two seconds of
+        // them were too few, measured).
         {"AmrNbWithoutItsMagic",
          1,
          8000,
@@ -494,7 +494,7 @@ inline std::vector<Codec> Codecs() {
          ReadingTolerance,
          std::nullopt},
         // Files that libsndfile refuses and FFmpeg reads: ALAC in CAF as FFmpeg writes it (its
-        // format flags 0), every sample as written; AC-3 in a wave file (format tag 0x2000).
+        // format flags 0), every sample as written.
         {"AlacInCaf", 2, 44100, {Ffmpeg(src, {"-c:a", "alac"}, "@sound.caf")}, Oracle::Written},
         // AAC in CAF, which FFmpeg's CAF writer does not write: the ADTS file's frames put into
         // one by a script of the tests', against faad on the ADTS file. FFmpeg 5.1 reads no
@@ -511,10 +511,10 @@ inline std::vector<Codec> Codecs() {
          1.0,
          0,
          true},
-        // The other codecs that libsndfile refuses in CAF: IMA4, which only FFmpeg
-        // decodes here; GSM 6.10, which sox decodes (libgsm) from the same frames in a file of
-        // their own; MP3, which mpg123 decodes from the same frames in an MP3 file without a tag
-        // of the encoder's delay (nor does CAF declare it to FFmpeg).
+        // The other codecs that libsndfile refuses in CAF: IMA4, which only FFmpeg decodes here;
+        // GSM 6.10, which sox decodes (libgsm) from the same frames in a file of their own; MP3,
+        // which mpg123 decodes from the same frames in an MP3 file without a tag of the encoder's
+        // delay (nor does CAF declare it to FFmpeg).
         {"ImaInCaf",
          2,
          44100,
@@ -547,6 +547,7 @@ inline std::vector<Codec> Codecs() {
          1.0,
          0,
          true},
+        // AC-3 in a wave file (format tag 0x2000), which libsndfile refuses too.
         {"Ac3InWave",
          2,
          48000,
