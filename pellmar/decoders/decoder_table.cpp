@@ -159,7 +159,8 @@ constexpr TDecoderRow Rows[] = {
     {"AU", IsAu, K::Either, "libsndfile reads AU exactly; FFmpeg what it refuses"},
     {"CAF", IsCaf, K::Either,
      "libsndfile reads CAF's PCM and law kinds exactly; FFmpeg what it refuses: ALAC as FFmpeg's "
-     "writer flags it (\"Bad ALAC format flag value of 0\"), AAC, IMA4, GSM, MP3, Opus"},
+     "writer flags it (\"Bad ALAC format flag value of 0\"), AAC, IMA4, GSM 6.10, MP3, Opus, "
+     "AMR-NB, AC-3"},
     {"W64", IsW64, K::Either, "libsndfile reads W64 exactly; FFmpeg what it refuses"},
     {"FLAC", IsFlac, K::Either,
      "libsndfile decodes FLAC through the reference library; FFmpeg what it refuses"},
