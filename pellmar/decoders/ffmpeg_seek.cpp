@@ -27,7 +27,8 @@ namespace {
 // 16-bit step of a read from the start only after two seconds (0.2 of full scale off after 0.3 s,
 // measured). So do the speech codecs' and IMA4's, whose decoders carry their predictors from frame
 // to frame (measured after 0.3 s and after 2 s: GSM 6.10 0.012 and 0; AMR-NB 0.0076 and 3e-7;
-// AMR-WB 0.0097 and 6e-4; IMA4 in CAF 0.0028 and 0).
+// AMR-WB 0.0097 and 6e-4; IMA4 in CAF 0.0028 and 0). In a sweep of 12 s, AMR-NB's still differ by
+// 0.008 after 2 s and 0.006 after 4 s: that much does not converge.
 constexpr double LossyPrerollSeconds = 0.3;
 constexpr double SlowPrerollSeconds = 2.0;
 // Tries with four times the preroll each, where the demuxer landed after the frames to decode
