@@ -21,7 +21,8 @@ BUILD_PACKAGES=(
 # busctl, gdbus, dbus-monitor), the writers of the tests' sound files and tags (python3-mutagen
 # writes the ID3 and APE tags that no command-line tool here writes) and the independent decoders
 # they are heard against (one for each format that another program than ours decodes; jmac, the
-# encoder and decoder of Monkey's Audio, is Java and its package names no runtime), and the
+# encoder and decoder of Monkey's Audio, is Java and its package names no runtime; nothing in
+# Debian writes AMR-WB, so the tests build a writer of their own over the VisualOn encoder), and the
 # package's checkers (lintian also brings man, which it renders the manual pages with; dpkg-dev's
 # dpkg-shlibdeps finds the package's dependencies).
 PACKAGES=(
@@ -34,6 +35,7 @@ PACKAGES=(
     dbus-bin playerctl systemd libglib2.0-bin
     sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools mkvtoolnix speex
     python3-mutagen libsox-fmt-all openmpt123
+    libvo-amrwbenc-dev
     libjmac-java default-jre-headless
     appstream desktop-file-utils lintian dpkg-dev
 )

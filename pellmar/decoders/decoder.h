@@ -25,6 +25,10 @@ public:
 // tried two decoders tells a file that neither knows from one that the second knows and refuses.
 inline constexpr char NoSoundFormat[] = "it is in no sound format that this program reads";
 
+// The words in the refusal of a decoder that was told what the file's first bytes show and could
+// not open its container: it knows no more of the file than the first decoder, which is heard.
+inline constexpr char ContainerUnread[] = ", but its container cannot be read: ";
+
 // A floating-point sample as a 16-bit one: clamped before it is rounded, so that +Inf and values
 // far beyond full scale come out at full scale of their own sign; NaN as silence.
 inline std::int16_t ShortSample(float aValue) noexcept {

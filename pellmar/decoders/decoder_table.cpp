@@ -105,6 +105,32 @@ bool IsApe(const THead& h) {
 bool IsMusepack(const THead& h) {
     return Is(h, 0, "MPCK") || Is(h, 0, "MP+");
 }
+bool IsAmrNb(const THead& h) {
+    return Is(h, 0, "#!AMR\n");
+}
+bool IsAmrWb(const THead& h) {
+    return Is(h, 0, "#!AMR-WB\n");
+}
+// A RealMedia file, or a RealAudio file of the older kind that holds only sound.
+bool IsRealMedia(const THead& h) {
+    return !h.Tagged && (Is(h, 0, ".RMF") || Is(h, 0, ".ra\xFD"));
+}
+// A text whose first line is an address (a RealMedia .ram file, or a bookmark's): a stream to
+// fetch, with no sound of its own.
+bool IsStreamPointer(const THead& h) {
+    constexpr const char* Schemes[] = {"rtsp://", "pnm://", "http://", "https://", "mms://"};
+    std::size_t at = 0;
+    while (at < h.Bytes.size() && (h.Bytes[at] == ' ' || h.Bytes[at] == '\r' ||
+                                   h.Bytes[at] == '\n' || h.Bytes[at] == '\t')) {
+        ++at;
+    }
+    for (const char* scheme : Schemes) {
+        if (Is(h, at, scheme)) {
+            return true;
+        }
+    }
+    return false;
+}
 // Packets of an MPEG transport stream: a sync byte every 188 bytes, or every 192 where each packet
 // carries a 4-byte time prefix (Blu-ray's M2TS, a camcorder's MTS). A recording cut from a longer
 // one may begin within a packet, so the first sync may lie anywhere in the first packet's length;
@@ -188,16 +214,22 @@ constexpr TDecoderRow Rows[] = {
     {"wave", IsWave, K::Wave,
      "libsndfile is exact on every PCM, float, law and ADPCM kind, behind our own walk of the "
      "chunks; FFmpeg's ADPCM decoders differ from independent ones by up to 149 steps, refuse IMA "
-     "ADPCM beyond two channels and refuse empty LIST chunks"},
-    {"AIFF", IsAiff, K::Sndfile, "libsndfile reads AIFF and AIFF-C exactly"},
-    {"AU", IsAu, K::Sndfile, "libsndfile reads AU exactly"},
-    {"CAF", IsCaf, K::Sndfile, "libsndfile reads CAF exactly, ALAC in it included"},
-    {"W64", IsW64, K::Sndfile, "libsndfile reads W64 exactly"},
-    {"FLAC", IsFlac, K::Sndfile, "libsndfile decodes FLAC through the reference library"},
-    {"Ogg Vorbis", IsOggVorbis, K::Sndfile,
+     "ADPCM beyond two channels and refuse empty LIST chunks; FFmpeg reads the file itself where "
+     "libsndfile refuses its encoding (AC-3, format tag 0x2000)"},
+    {"AIFF", IsAiff, K::Either,
+     "libsndfile reads AIFF and AIFF-C exactly; FFmpeg the codecs of AIFF-C that it refuses"},
+    {"AU", IsAu, K::Either, "libsndfile reads AU exactly; FFmpeg what it refuses"},
+    {"CAF", IsCaf, K::Either,
+     "libsndfile reads CAF's PCM and law kinds exactly; FFmpeg what it refuses: ALAC as FFmpeg's "
+     "writer flags it (\"Bad ALAC format flag value of 0\"), AAC, IMA4, GSM 6.10, MP3, Opus, "
+     "AMR-NB, AC-3"},
+    {"W64", IsW64, K::Either, "libsndfile reads W64 exactly; FFmpeg what it refuses"},
+    {"FLAC", IsFlac, K::Either,
+     "libsndfile decodes FLAC through the reference library; FFmpeg what it refuses"},
+    {"Ogg Vorbis", IsOggVorbis, K::Either,
      "measured: libsndfile plays every frame as oggdec does; FFmpeg 5.1 drops the last 128 frames "
      "of a file that ffmpeg's libvorbis wrote; libsndfile names no places, so Vorbis' own order "
-     "is given to its channels"},
+     "is given to its channels; FFmpeg reads what libsndfile refuses"},
     {"Ogg Opus", IsOggOpus, K::Ffmpeg, OpusReason},
     {"Ogg Speex", IsOggSpeex, K::Ffmpeg,
      "libsndfile 1.2 reads no Speex (\"unspecified internal error\"); FFmpeg's libspeex decoder "
@@ -217,6 +249,12 @@ constexpr TDecoderRow Rows[] = {
     {"AC-3 or E-AC-3", IsAc3, K::Ffmpeg, "libsndfile reads no AC-3"},
     {"Monkey's Audio", IsApe, K::Ffmpeg, "libsndfile reads no Monkey's Audio"},
     {"Musepack", IsMusepack, K::Ffmpeg, "libsndfile reads no Musepack"},
+    // Phone voice memos and the older files of streaming: libsndfile reads neither.
+    {"AMR-NB", IsAmrNb, K::Ffmpeg, "libsndfile reads no AMR; FFmpeg decodes it natively"},
+    {"AMR-WB", IsAmrWb, K::Ffmpeg, "libsndfile reads no AMR; FFmpeg decodes it natively"},
+    {"RealMedia", IsRealMedia, K::Ffmpeg,
+     "libsndfile reads no RealMedia; FFmpeg decodes 14.4 (which its encoder writes, so it is "
+     "tested), and 28.8, Cook, ATRAC3 and Sipro, which nothing in Debian writes"},
     {"MPEG transport stream", IsTs, K::Ffmpeg,
      "libsndfile reads no transport stream: a broadcast's or camcorder's recording, a Blu-ray "
      "disc's M2TS, a streaming segment"},
@@ -229,6 +267,10 @@ constexpr TDecoderRow Rows[] = {
     // could hold it by chance.
     {"a tracker module", IsModule, K::Ffmpeg,
      "libsndfile reads no module; FFmpeg's demuxer renders it through libopenmpt, played once"},
+    // Before the catch-all, whose decoders would tell only that it is no sound file.
+    {"a pointer at a stream", IsStreamPointer, K::None,
+     "it is a text that only points at a stream elsewhere (as a RealMedia .ram file does): this "
+     "program plays the sound in a file, and fetches nothing from an address"},
     // Last: it matches every file.
     {"anything else", Anything, K::Either,
      "libsndfile knows many rare formats by their headers; FFmpeg, fenced to the formats above, "

@@ -11,10 +11,11 @@
 namespace pellmar {
 
 enum class TDecoderKind {
-    Wave,    // libsndfile through the wave view; IMA ADPCM beyond two channels by our own reader
-    Sndfile, // libsndfile on the file itself
-    Ffmpeg,  // FFmpeg's libraries
-    Either,  // libsndfile, and FFmpeg where libsndfile does not read the file
+    Wave,   // libsndfile through the wave view, and FFmpeg on the file where libsndfile does not
+            // read it; IMA ADPCM beyond two channels by our own reader
+    Ffmpeg, // FFmpeg's libraries
+    Either, // libsndfile, which is exact where it reads a file, and FFmpeg where it does not
+    None,   // nothing: the file holds no sound, and the row's reason is its refusal
 };
 
 // A file's first bytes, where a tag of ID3 before the sound is passed over.
@@ -27,7 +28,7 @@ struct TDecoderRow {
     const char* Name; // what the file is
     bool (*Matches)(const THead& aHead);
     TDecoderKind Decoder;
-    const char* Reason; // why that decoder reads it
+    const char* Reason; // why that decoder reads it; with None, why the file is refused
 };
 
 // The rows, the last of which takes every file that no other row knows.

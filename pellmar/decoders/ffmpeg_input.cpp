@@ -21,6 +21,8 @@ namespace pellmar::detail {
 // PCM); Speex in Ogg, by libspeex, whose samples are the reference decoder's (FFmpeg 5.1's own
 // Speex decoder differs from it by up to 0.03 of full scale); and the PCM kinds that MP4, MOV
 // and Matroska files of cameras and editors hold (big-endian 24 and 32 bits, floating point).
+// Then AMR of phones' voice memos; RealMedia's speech and music codecs; and what CAF and AIFF-C
+// files hold that libsndfile refuses (IMA4, GSM 6.10).
 const char CodecWhitelist[] =
     "aac,aac_fixed,aac_latm,alac,wmav1,wmav2,wmapro,wmalossless,vorbis,opus,flac,wavpack,tta,ac3,"
     "ac3_fixed,eac3,mp1,mp1float,mp2,mp2float,mp3,mp3float,ape,mpc7,mpc8,pcm_s16le,pcm_s16be,"
@@ -31,7 +33,10 @@ const char CodecWhitelist[] =
     "pcm_bluray,dca,nellymoser,adpcm_swf,pcm_alaw,pcm_mulaw,"
     // DSD's one-bit streams, in either bit order, planar or not. (A tracker module's rendering
     // comes as 32-bit floats, above.)
-    "dsd_lsbf,dsd_msbf,dsd_lsbf_planar,dsd_msbf_planar";
+    "dsd_lsbf,dsd_msbf,dsd_lsbf_planar,dsd_msbf_planar,"
+    // AMR, RealMedia, and what CAF and AIFF-C carry that libsndfile refuses.
+
+    "amrnb,amrwb,real_144,real_288,cook,atrac3,sipr,adpcm_ima_qt,gsm";
 
 namespace {
 
@@ -41,9 +46,12 @@ namespace {
 // transport stream's and Flash video's, which read their packets in order from the one file.
 // DSF's demuxer and IFF's (for DSDIFF) read only the file's own chunks. The tracker modules'
 // demuxer hands the module, read whole into memory, to a library that has no way to open a file:
-// the samples that some kinds name outside the module stay silent.
+// the samples that some kinds name outside the module stay silent. Then raw AMR, RealMedia (whose
+// demuxer reads no .ram pointer: those never reach it), and the containers that libsndfile
+// reads, for the files it refuses.
 constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi,"
-                                   "mpegts,flv,dsf,iff,libopenmpt";
+                                   "mpegts,flv,dsf,iff,libopenmpt,amr,amrnb,amrwb,rm,"
+                                   "caf,aiff,au,w64,wav,flac";
 // How much is read and decoded to find the streams' facts: enough for every container here, and
 // bounded, so that an hour-long file opens as fast as a short one.
 constexpr int ProbeBytes = 1 << 20;

@@ -88,7 +88,8 @@ std::unique_ptr<TDecoder> TFfmpegLoader::Open(TByteSource& aSource, const char* 
                       ", whose decoder could not be loaded: " + why
                 : "it is in none of the formats read without FFmpeg's decoder, and that decoder "
                   "could not be loaded: " +
-                      why);
+                      why,
+            why);
     }
     std::string refusal;
     std::unique_ptr<TDecoder> decoder(module->Open(aSource, aKind, refusal));

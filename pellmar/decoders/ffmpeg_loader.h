@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace pellmar {
 
@@ -16,7 +17,9 @@ namespace pellmar {
 // guess can still name the module's absence rather than its own reason alone.
 class TModuleMissing : public TRefusal {
 public:
-    using TRefusal::TRefusal;
+    TModuleMissing(const std::string& aTold, std::string aWhy)
+        : TRefusal(aTold), Why(std::move(aWhy)) {}
+    std::string Why; // why the module could not be loaded, for a sentence of the caller's
 };
 
 // One module, loaded once and never unloaded: the decoders it made may outlive the loader.

@@ -25,7 +25,10 @@ namespace {
 // an MP3 frame's bit reservoir, the spectral bands' history of SBR) is as a read from the start
 // left it. Musepack's decoder gives no sound for 32 frames after a flush; Speex's comes within a
 // 16-bit step of a read from the start only after two seconds (0.2 of full scale off after 0.3 s,
-// measured).
+// measured). So do the speech codecs' and IMA4's, whose decoders carry their predictors from frame
+// to frame (measured after 0.3 s and after 2 s: GSM 6.10 0.012 and 0; AMR-NB 0.0076 and 3e-7;
+// AMR-WB 0.0097 and 6e-4; IMA4 in CAF 0.0028 and 0). In a sweep of 12 s, AMR-NB's still differ by
+// 0.008 after 2 s and 0.006 after 4 s: that much does not converge.
 constexpr double LossyPrerollSeconds = 0.3;
 constexpr double SlowPrerollSeconds = 2.0;
 // Tries with four times the preroll each, where the demuxer landed after the frames to decode
@@ -34,14 +37,18 @@ constexpr int MostTries = 3;
 
 // Containers whose timestamps are the sample tables' (MP4 and its kin), the granules' (Ogg), or a
 // count of blocks or frames of a known length (WavPack, TTA, Monkey's Audio, AVI's chunks).
-// DSF and DSDIFF (IFF's demuxer) stamp their blocks of a fixed count of one-bit samples.
-constexpr const char* TimestampFormats[] = {"mov", "ogg", "wv", "tta", "ape", "avi", "dsf", "iff"};
+// DSF and DSDIFF (IFF's demuxer) stamp their blocks of a fixed count of one-bit samples; CAF's
+// come from its table of packets.
+constexpr const char* TimestampFormats[] = {"mov", "ogg", "wv",  "tta", "ape",
+                                            "avi", "dsf", "iff", "caf"};
 // Raw streams, whose timestamps after a seek are estimates, and containers whose timestamps are
 // rounded (Matroska's and Flash video's milliseconds, a transport stream's 90 kHz clock) or
 // repeated (Musepack's): followed by the index. A transport stream's clock may also start anywhere
-// and wrap, and its seek by time is a search among estimates.
-constexpr const char* IndexedFormats[] = {"mp3", "aac",  "ac3",    "eac3", "matroska",
-                                          "mpc", "mpc8", "mpegts", "flv"};
+// and wrap, and its seek by time is a search among estimates. Raw AMR's seek is an estimate from
+// the first frame's size. Any other (RealMedia, whose timestamps are milliseconds, and what FFmpeg
+// reads after libsndfile's refusal) reads to the frame.
+constexpr const char* IndexedFormats[] = {"mp3",  "aac",    "ac3", "eac3", "matroska", "mpc",
+                                          "mpc8", "mpegts", "flv", "amr",  "amrnb",    "amrwb"};
 
 // How the demuxer is moved to a mark of the index: to the mark's byte, where it reads a packet from
 // any byte at which one begins (raw streams, Musepack SV8's chunks, a transport stream's packets,
@@ -54,9 +61,10 @@ struct TLandingRow {
     TLanding Landing;
 };
 constexpr TLandingRow Landings[] = {
-    {"mp3", TLanding::AtTheByte},    {"aac", TLanding::AtTheByte},  {"ac3", TLanding::AtTheByte},
-    {"eac3", TLanding::AtTheByte},   {"mpc8", TLanding::AtTheByte}, {"ogg", TLanding::BytesBefore},
-    {"mpegts", TLanding::AtTheByte}, {"flv", TLanding::AtTheByte},
+    {"mp3", TLanding::AtTheByte},    {"aac", TLanding::AtTheByte},   {"ac3", TLanding::AtTheByte},
+    {"eac3", TLanding::AtTheByte},   {"mpc8", TLanding::AtTheByte},  {"ogg", TLanding::BytesBefore},
+    {"mpegts", TLanding::AtTheByte}, {"flv", TLanding::AtTheByte},   {"amr", TLanding::AtTheByte},
+    {"amrnb", TLanding::AtTheByte},  {"amrwb", TLanding::AtTheByte},
 };
 // Before the mark by this much at the first try, and four times as much at each later one: an Ogg
 // page holds a few KiB.
@@ -69,6 +77,12 @@ TLanding LandingOf(const char* aFormat) {
         }
     }
     return TLanding::ByTime;
+}
+
+// The codecs whose decoders carry their predictors from frame to frame, with the slow preroll.
+bool CarriesPredictors(int aId) {
+    return aId == AV_CODEC_ID_GSM || aId == AV_CODEC_ID_AMR_NB || aId == AV_CODEC_ID_AMR_WB ||
+           aId == AV_CODEC_ID_ADPCM_IMA_QT;
 }
 
 template <std::size_t N> bool NamedIn(const char* aName, const char* const (&aNames)[N]) {
@@ -125,7 +139,8 @@ std::int64_t TFfmpegDecoder::PrerollFrames() const {
     }
     const bool slow = parameters.codec_id == AV_CODEC_ID_MUSEPACK7 ||
                       parameters.codec_id == AV_CODEC_ID_MUSEPACK8 ||
-                      parameters.codec_id == AV_CODEC_ID_SPEEX;
+                      parameters.codec_id == AV_CODEC_ID_SPEEX ||
+                      CarriesPredictors(parameters.codec_id);
     const double seconds = slow ? SlowPrerollSeconds : LossyPrerollSeconds;
     const auto frames = static_cast<std::int64_t>(seconds * fInfo.SampleRate);
     const std::int64_t declared =

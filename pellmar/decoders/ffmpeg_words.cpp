@@ -64,6 +64,16 @@ std::string FormatPhrase(const AVInputFormat& aFormat) {
         {"mpc", "a Musepack file"},
         {"mpc8", "a Musepack file"},
         {"avi", "an AVI container"},
+        {"amr", "an AMR file"},
+        {"amrnb", "an AMR-NB stream"},
+        {"amrwb", "an AMR-WB stream"},
+        {"rm", "a RealMedia file"},
+        {"caf", "a CAF file"},
+        {"aiff", "an AIFF file"},
+        {"au", "an AU file"},
+        {"w64", "a W64 file"},
+        {"wav", "a wave file"},
+        {"flac", "a FLAC file"},
         // Containers of video: Flash video and the transport stream, whose sound this program
         // reads, and the program stream, which it does not read, named where it is met.
         {"flv", "a Flash video (FLV) file"},
@@ -120,6 +130,15 @@ std::string CodecName(int aId) {
         {AV_CODEC_ID_DSD_MSBF, "DSD"},
         {AV_CODEC_ID_DSD_LSBF_PLANAR, "DSD"},
         {AV_CODEC_ID_DSD_MSBF_PLANAR, "DSD"},
+        {AV_CODEC_ID_AMR_NB, "AMR-NB"},
+        {AV_CODEC_ID_AMR_WB, "AMR-WB"},
+        {AV_CODEC_ID_RA_144, "RealAudio 14.4"},
+        {AV_CODEC_ID_RA_288, "RealAudio 28.8"},
+        {AV_CODEC_ID_COOK, "Cook"},
+        {AV_CODEC_ID_ATRAC3, "ATRAC3"},
+        {AV_CODEC_ID_SIPR, "Sipro"},
+        {AV_CODEC_ID_ADPCM_IMA_QT, "IMA4 ADPCM"},
+        {AV_CODEC_ID_GSM, "GSM 6.10"},
     };
     for (const auto& n : names) {
         if (n.id == aId) {
@@ -137,8 +156,8 @@ std::string UnopenedReason(const AVInputFormat* aProbed, bool aFenced, const cha
         return "it is " + FormatPhrase(*aProbed) + ", which this program does not read";
     }
     if (aKind != nullptr) {
-        return std::string("its first bytes are those of ") + aKind +
-               ", but its container cannot be read: " + ErrorText(aError);
+        return std::string("its first bytes are those of ") + aKind + ContainerUnread +
+               ErrorText(aError);
     }
     if (aProbed != nullptr) {
         return "it is " + FormatPhrase(*aProbed) + " that cannot be read: " + ErrorText(aError);

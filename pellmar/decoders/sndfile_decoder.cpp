@@ -43,6 +43,42 @@ SF_VIRTUAL_IO VirtualIo = {
     [](void* user) -> sf_count_t { return SourceOf(user).Position; },
 };
 
+// The same, but for a length of 0. libsndfile looks for a Macintosh resource fork beside every file
+// whose first bytes it does not know (an SD2 file keeps its description there), by the file's
+// path, which virtual I/O leaves empty: measured, it opened "/..namedfork/rsrc", "._" and
+// ".AppleDouble/" in the working folder, and would take a file there for the sound's description.
+// It looks only where the file's length is not 0.
+SF_VIRTUAL_IO GlanceIo = {
+    [](void*) { return sf_count_t{0}; },
+    VirtualIo.seek,
+    VirtualIo.read,
+    VirtualIo.write,
+    VirtualIo.tell,
+};
+
+// Whether libsndfile knows aSource's format by its first bytes, found with no file opened beside
+// it: a glance with the length hidden, and the one format that libsndfile knows by the length (a
+// speech toolkit's, HTK: its sample count, doubled and with its header of 12 bytes, is the
+// length).
+bool KnowsTheBytes(TByteSource& aSource) {
+    aSource.Position = 0;
+    SF_INFO info{};
+    SNDFILE* glance = sf_open_virtual(&GlanceIo, SFM_READ, &info, &aSource);
+    const bool known = glance != nullptr || sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT;
+    if (glance != nullptr) {
+        sf_close(glance);
+    }
+    std::uint8_t head[12] = {};
+    aSource.Position = 0;
+    if (known || aSource.ReadAt(head, sizeof head) != sizeof head) {
+        return known;
+    }
+    const std::int64_t samples =
+        std::int64_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    return 2 * samples + 12 == aSource.Length() && head[8] == 0 && head[9] == 2 && head[10] == 0 &&
+           head[11] == 0;
+}
+
 // Sources of 16 bits or fewer are read as 16-bit samples; every other kind as floating point,
 // which holds 24 bits exactly and a compressed encoding's decoded values as they come.
 TSampleType SamplesOf(int aFormat) {
@@ -193,6 +229,12 @@ void TSndfileDecoder::TClose::operator()(sf_private_tag* aFile) const noexcept {
 TSndfileDecoder::TSndfileDecoder(TByteSource& aSource, std::int64_t aFrameLimit,
                                  TByteSource* aTagged)
     : fSource(aSource), fFrameLimit(aFrameLimit) {
+    fSource.Error = 0;
+    if (!KnowsTheBytes(fSource)) {
+        throw TRefusal(fSource.Error != 0
+                           ? std::string("it could not be read: ") + std::strerror(fSource.Error)
+                           : NoSoundFormat);
+    }
     OpenHandle();
     SF_INFO info{};
     sf_command(fHandle.get(), SFC_GET_CURRENT_SF_INFO, &info, sizeof info);

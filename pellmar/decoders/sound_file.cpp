@@ -82,19 +82,13 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
             fDecoder = std::make_unique<TSndfileDecoder>(
                 *fView, BlockCodedFrames(wave.Format, fView->HeldBytes), fSource.get());
         } catch (const TRefusal& refusal) {
-            // The file's own chunks may tell more than libsndfile's reason: a wave file names its
-            // encoding.
-            Refused(refusal, WaveRefusal(wave));
+            // FFmpeg reads the file itself, not the view. The file's own chunks may tell more
+            // than either decoder's reason: a wave file names its encoding.
+            fView.reset();
+            OpenAfterRefusal(row, refusal, WaveRefusal(wave), refusal.what());
         }
         break;
     }
-    case TDecoderKind::Sndfile:
-        try {
-            fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
-        } catch (const TRefusal& refusal) {
-            Refused(refusal, InWords(row, refusal.what()));
-        }
-        break;
     case TDecoderKind::Ffmpeg:
         try {
             fDecoder = FfmpegLoader().Open(*fSource, row.Name);
@@ -105,6 +99,8 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
     case TDecoderKind::Either:
         OpenEither(row);
         break;
+    case TDecoderKind::None:
+        Refuse(fFileName, row.Reason);
     }
     fDecoder = SpreadToLibraryLayout(std::move(fDecoder));
 }
@@ -122,22 +118,36 @@ void TSoundFile::OpenEither(const TDecoderRow& aRow) {
     try {
         fDecoder = std::make_unique<TSndfileDecoder>(*fSource);
     } catch (const TRefusal& first) {
-        if (fSource->Error != 0) {
-            Unreadable(fFileName, fSource->Error);
-        }
-        try {
-            fDecoder = FfmpegLoader().Open(*fSource, nullptr);
-        } catch (const TModuleMissing& missing) {
-            // The file may be one that only FFmpeg reads: that it could not be asked is told.
+        OpenAfterRefusal(aRow, first, "", InWords(aRow, first.what()));
+    }
+}
+
+void TSoundFile::OpenAfterRefusal(const TDecoderRow& aRow, const TRefusal& aFirst,
+                                  const std::string& aOwnWords, const std::string& aFirstWords) {
+    if (fSource->Error != 0) {
+        Unreadable(fFileName, fSource->Error);
+    }
+    // The catch-all row knows nothing of the file to tell FFmpeg.
+    const bool named = !aRow.Matches(THead{});
+    try {
+        fDecoder = FfmpegLoader().Open(*fSource, named ? aRow.Name : nullptr);
+    } catch (const TModuleMissing& missing) {
+        // The file may be one that only FFmpeg reads: that it could not be asked is told.
+        if (!named) {
             Refused(missing);
-        } catch (const TRefusal& second) {
-            // FFmpeg's reason where it knows the container (what its streams hold, what is wrong
-            // with it); libsndfile's where neither knows more than the other.
-            if (second.what() != std::string_view(NoSoundFormat)) {
-                Refused(second);
-            }
-            Refused(first, InWords(aRow, first.what()));
         }
+        Refused(missing, (aOwnWords.empty() ? aFirstWords : aOwnWords) +
+                             "; FFmpeg's decoder, which reads more of them, could not be loaded: " +
+                             missing.Why);
+    } catch (const TRefusal& second) {
+        // FFmpeg's reason where its demuxer opened the container (what its streams hold, what is
+        // wrong with them); libsndfile's where FFmpeg knows no more than it does.
+        const std::string_view reason = second.what();
+        if (aOwnWords.empty() && reason != NoSoundFormat &&
+            reason.find(ContainerUnread) == std::string_view::npos) {
+            Refused(second);
+        }
+        Refused(aFirst, aOwnWords.empty() ? aFirstWords : aOwnWords);
     }
 }
 

@@ -70,6 +70,11 @@ private:
     // Opens the file with libsndfile, else with FFmpeg's decoder: the table's rows for files that
     // either may read.
     void OpenEither(const TDecoderRow& aRow);
+    // Opens the file with FFmpeg's decoder, inside its fence, after libsndfile's refusal aFirst;
+    // where FFmpeg refuses it too, raises the better reason: aOwnWords (what the file's own
+    // chunks say is wrong), else FFmpeg's where it opened the container, else aFirstWords.
+    void OpenAfterRefusal(const TDecoderRow& aRow, const TRefusal& aFirst,
+                          const std::string& aOwnWords, const std::string& aFirstWords);
     template <typename Sample> std::int64_t ReadFrames(Sample* aOut, std::int64_t aFrames);
     // After a read of aRead frames that ended before aFrames: what cut it, empty at the end of
     // the sound.

@@ -1,9 +1,9 @@
 // Writes seeds of pellmar's load fuzz target into a folder: a short tone in each container and
 // encoding that libsndfile reads, written by libsndfile itself; the same tone in each container and
 // codec that FFmpeg's libraries read, written by the ffmpeg program (and Musepack and Monkey's
-// Audio by their own encoders); the multichannel IMA ADPCM wave file that pellmar reads itself;
-// files with tags and covers in each kind of tag that pellmar reads; and DSD files and a tracker
-// module by the tests' own writers.
+// Audio by their own encoders, AMR-NB by sox, AMR-WB by hand, AAC in CAF by the tests' script); the
+// multichannel IMA ADPCM wave file that pellmar reads itself; files with tags and covers in each
+// kind of tag that pellmar reads; and DSD files and a tracker module by the tests' own writers.
 #include "pellmar/dsd_writer.h"
 #include "pellmar/module_writer.h"
 #include "support/wave_builder.h"
@@ -88,7 +88,28 @@ const std::vector<Encoded> EncodedSeeds = {
     {"nellymoser-mono.flv", {"-c:a", "nellymoser"}},
     {"adpcm-swf-mono.flv", {"-c:a", "adpcm_swf"}},
     {"mulaw-mono.flv", {"-c:a", "pcm_mulaw", "-ar", "8000"}},
+    // RealMedia, and files that libsndfile refuses and FFmpeg reads: ALAC in CAF as FFmpeg writes
+    // it, AC-3 in a wave file.
+    {"ra144-mono.ra", {"-c:a", "real_144", "-ar", "8000"}},
+    {"alac-mono.caf", {"-c:a", "alac"}},
+    {"ac3-mono.wav", {"-c:a", "ac3", "-ar", "48000", "-b:a", "64k"}},
 };
+
+// AMR-WB, which nothing in Debian writes: its magic, then frames of its lowest rate (a table of
+// contents byte and 17 bytes of bits), of codes that climb.
+bool WriteAmrWb(const std::string& aPath) {
+    constexpr int Frames = 10;
+    constexpr int FrameBytes = 17;
+    std::FILE* file = std::fopen(aPath.c_str(), "wb");
+    bool written = file != nullptr && std::fputs("#!AMR-WB\n", file) >= 0;
+    for (int frame = 0; written && frame < Frames; ++frame) {
+        written = std::fputc(0x04, file) != EOF;
+        for (int i = 0; written && i < FrameBytes; ++i) {
+            written = std::fputc((frame * FrameBytes + i) * 37 & 0xFF, file) != EOF;
+        }
+    }
+    return file != nullptr && std::fclose(file) == 0 && written;
+}
 
 // Runs a program to its end; false when it could not start or failed.
 bool Run(const std::vector<std::string>& command) {
@@ -310,17 +331,32 @@ int main(int argc, char** argv) {
               Jmac(5, stereo, (folder / "ape-stereo-insane.ape").string());
     written = written && WriteTaggedSeeds(folder, mono);
     written = written && WriteOwnSeeds(folder);
+    // AAC in CAF, from an ADTS file's frames.
+    const std::string adts = (folder / "aac-mono-for-caf.aac").string();
+    written = written &&
+              Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", mono, "-c:a", "aac", "-b:a",
+                   "24k", adts}) &&
+              Run({"python3", ADTS_TO_CAF_PATH, adts, (folder / "aac-mono.caf").string()});
+    std::filesystem::remove(adts);
+    // AMR-NB by sox, raw and in 3GP.
+    const std::string amr = (folder / "amrnb-mono.amr").string();
+    written = written && Run({"sox", "-D", mono, "-r", "8000", "-t", "amr-nb", amr}) &&
+              Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", amr, "-c", "copy",
+                   (folder / "amrnb-mono.3gp").string()}) &&
+              WriteAmrWb((folder / "amrwb-mono.awb").string());
     std::filesystem::remove(mono);
 
     // Texts that name other files, which the decoder must never open: a playlist and a list of
     // files to join, each under a sound file's name.
     std::FILE* playlist = std::fopen((folder / "playlist-names-another.m4a").string().c_str(), "w");
     std::FILE* joined = std::fopen((folder / "concat-names-another.wav").string().c_str(), "w");
-    written = written && playlist != nullptr && joined != nullptr &&
+    std::FILE* pointer = std::fopen((folder / "pointer-names-a-stream.ram").string().c_str(), "w");
+    written = written && playlist != nullptr && joined != nullptr && pointer != nullptr &&
               std::fputs("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\naac-mono.m4a\n"
                          "#EXT-X-ENDLIST\n",
                          playlist) >= 0 &&
-              std::fputs("ffconcat version 1.0\nfile pcm16-stereo.wav\n", joined) >= 0;
+              std::fputs("ffconcat version 1.0\nfile pcm16-stereo.wav\n", joined) >= 0 &&
+              std::fputs("rtsp://127.0.0.1/ra144-mono.ra\nfile://ra144-mono.ra\n", pointer) >= 0;
     // A streaming playlist that names a transport stream beside it.
     std::FILE* segments =
         std::fopen((folder / "playlist-names-segment.m3u8").string().c_str(), "w");
@@ -328,7 +364,7 @@ int main(int argc, char** argv) {
               std::fputs("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\naac-mono.ts\n"
                          "#EXT-X-ENDLIST\n",
                          segments) >= 0;
-    for (std::FILE* file : {playlist, joined, segments}) {
+    for (std::FILE* file : {playlist, joined, pointer, segments}) {
         if (file != nullptr) {
             written = std::fclose(file) == 0 && written;
         }

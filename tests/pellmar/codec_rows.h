@@ -97,7 +97,8 @@ inline std::vector<Command> Jmac(int level, const std::string& out) {
 
 inline const Command JmacDecoder = {"jmac", "d", "@sound", "@oracle.wav"};
 
-// A camera's or screen capture's clip: the sound in AVI beside a picture stream of aVideo.
+// A camera's or screen capture's clip: the sound in AVI beside a picture stream of aVideo, which
+// comes first (so it does in a RealMedia clip).
 inline std::vector<std::string> Avi(const std::string& aCodec,
                                     const std::string& aVideo = "mjpeg") {
     return {"-f",        "lavfi", "-i",   "testsrc=s=64x48:r=10",
@@ -153,6 +154,20 @@ inline std::vector<std::string> DsdReading(int rate) {
 // same library.
 inline const Command Openmpt123 = {"openmpt123", "--quiet",     "--batch", "--force",
                                    "-o",         "@oracle.wav", "@sound"};
+// A copy of aIn without its first aBytes bytes.
+inline Command WithoutMagic(const std::string& aIn, int aBytes, const std::string& aOut) {
+    return {"python3",
+            "-c",
+            "import sys; open(sys.argv[3], 'wb').write(open(sys.argv[1], "
+            "'rb').read()[int(sys.argv[2]):])",
+            aIn,
+            std::to_string(aBytes),
+            aOut};
+}
+
+// Against the ffmpeg program's reading, by the same decoders: only the conversion to floating
+// point lies between them.
+constexpr double ReadingTolerance = 1e-5;
 
 inline const Command Faad = {"faad", "-q", "-b", "4", "-o", "@oracle.wav", "@sound"};
 inline const Command Mpg123 = {"mpg123", "-q", "-e", "f32", "-w", "@oracle.wav", "@sound"};
@@ -713,6 +728,164 @@ inline std::vector<Codec> Codecs() {
          1.0,
          0,
          true},
+        // Phone voice memos: AMR-NB as sox writes it (at 12.2 kbit/s), AMR-WB as the VisualOn
+        // encoder writes it (at 23.85 kbit/s), raw and in 3GP. Neither file says how long the
+        // sound is: it plays whole frames of 20 ms. Heard against the full reading, by the same
+        // decoders: sox's decoding of the raw files (opencore's decoders) is as long and in the
+        // same place (40 frames of AMR-NB's delay, 94 of AMR-WB's), but FFmpeg 5.1's decoders
+        // play quieter than it and the original (measured on a steady tone: AMR-NB by 1.2 dB,
+        // AMR-WB by 2.5 dB), up to 0.12 and 0.30 of full scale apart in the sweep.
+        {"AmrNb",
+         1,
+         8000,
+         {{"sox", "-D", src, "-t", "amr-nb", "-C", "7", "@sound.amr"}},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        {"AmrNbIn3gp",
+         1,
+         8000,
+         {{"sox", "-D", src, "-t", "amr-nb", "-C", "7", "@amr.amr"},
+          Remux("@amr.amr", "@sound.3gp")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        // Without the file's magic: only FFmpeg's probe knows it, from its frames (two seconds of
+        // them were too few, measured).
+        {"AmrNbWithoutItsMagic",
+         1,
+         8000,
+         {{"sox", "-D", src, "-t", "amr-nb", "-C", "7", "@amr.amr"},
+          WithoutMagic("@amr.amr", 6, "@sound.amr")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt,
+         4.0},
+        {"AmrWb",
+         1,
+         16000,
+         {{"sox", "-D", src, "-t", "s16", "@speech.raw"},
+          {AMRWB_ENCODE_PATH, "8", "@speech.raw", "@sound.awb"}},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        {"AmrWbIn3gp",
+         1,
+         16000,
+         {{"sox", "-D", src, "-t", "s16", "@speech.raw"},
+          {AMRWB_ENCODE_PATH, "8", "@speech.raw", "@amr.awb"},
+          Remux("@amr.awb", "@sound.3gp")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        // RealAudio 14.4 in RealMedia, which only FFmpeg decodes here: alone, and after a
+        // RealVideo stream, as a .rm clip holds it.
+        {"RealAudio144",
+         1,
+         8000,
+         {Ffmpeg(src, {"-c:a", "real_144"}, "@sound.ra")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        {"RealAudio144AfterVideo",
+         1,
+         8000,
+         {Ffmpeg(src, Avi("real_144", "rv10"), "@sound.rm")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        // Files that libsndfile refuses and FFmpeg reads: ALAC in CAF as FFmpeg writes it (its
+        // format flags 0), every sample as written.
+        {"AlacInCaf", 2, 44100, {Ffmpeg(src, {"-c:a", "alac"}, "@sound.caf")}, Oracle::Written},
+        // AAC in CAF, which FFmpeg's CAF writer does not write: the ADTS file's frames put into
+        // one by a script of the tests', against faad on the ADTS file. FFmpeg 5.1 reads no
+        // encoder's delay from CAF's packet table: the delay plays, as the full reading plays it.
+        {"AacInCaf",
+         2,
+         44100,
+         {Ffmpeg(src, {"-c:a", "aac", "-b:a", "160k"}, "@aac.aac"),
+          {"python3", TEST_SOURCE_DIR "/pellmar/adts_to_caf.py", "@aac.aac", "@sound.caf"}},
+         Oracle::Decoder,
+         {"faad", "-q", "-b", "4", "-o", "@oracle.wav", "@aac.aac"},
+         2e-3,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        // The other codecs that libsndfile refuses in CAF: IMA4, which only FFmpeg decodes here;
+        // GSM 6.10, which sox decodes (libgsm) from the same frames in a file of their own; MP3,
+        // which mpg123 decodes from the same frames in an MP3 file without a tag of the encoder's
+        // delay (nor does CAF declare it to FFmpeg).
+        {"ImaInCaf",
+         2,
+         44100,
+         {Ffmpeg(src, {"-c:a", "adpcm_ima_qt"}, "@sound.caf")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        {"GsmInCaf",
+         1,
+         8000,
+         {Ffmpeg(src, {"-c:a", "libgsm"}, "@sound.caf"),
+          Ffmpeg("@sound.caf", {"-c", "copy", "-f", "gsm"}, "@inner.gsm")},
+         Oracle::Decoder,
+         {"sox", "-D", "@inner.gsm", "-e", "floating-point", "-b", "32", "@oracle.wav"},
+         1e-4,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        {"Mp3InCaf",
+         2,
+         44100,
+         {Ffmpeg(src, {"-c:a", "libmp3lame", "-b:a", "192k"}, "@sound.caf"),
+          Ffmpeg("@sound.caf", {"-c", "copy", "-write_xing", "0"}, "@inner.mp3")},
+         Oracle::Decoder,
+         {"mpg123", "-q", "-e", "f32", "-w", "@oracle.wav", "@inner.mp3"},
+         2e-3,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        // Opus and AMR-NB in CAF, the same packets as in Ogg and raw AMR. FFmpeg 5.1's CAF
+        // demuxer skips no pre-skip: Opus's 312 frames play first, as the full reading plays them.
+        {"OpusInCaf",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "libopus"}, "@opus.opus"), Remux("@opus.opus", "@sound.caf")},
+         Oracle::Decoder,
+         {"opusdec", "--quiet", "--float", "@opus.opus", "@oracle.wav"},
+         OpusTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        {"AmrNbInCaf",
+         1,
+         8000,
+         {{"sox", "-D", src, "-t", "amr-nb", "-C", "7", "@amr.amr"},
+          Remux("@amr.amr", "@sound.caf")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
+        // AC-3 in a wave file (format tag 0x2000), which libsndfile refuses too.
+        {"Ac3InWave",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "ac3", "-b:a", "192k"}, "@sound.wav")},
+         Oracle::Reading,
+         {},
+         ReadingTolerance,
+         std::nullopt},
     };
 }
 

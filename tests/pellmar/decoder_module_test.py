@@ -2,8 +2,8 @@
 of them (readelf, ldd), its module of FFmpeg's decoder needs them and exports its table's function
 alone, a start on the tune maps neither the module nor FFmpeg, a start on an AAC file in M4A loads
 the module from beside the program and opens the file with no report, and the program copied to a
-folder without its module refuses that file, and an MP3 after junk bytes that only FFmpeg finds,
-in words that name the module, and goes on.
+folder without its module refuses that file, an MP3 after junk bytes that only FFmpeg finds and an
+ALAC file in CAF that libsndfile refuses, in words that name the module, and goes on.
 
 usage: decoder_module_test.py BIN_DIR MODULE
 """
@@ -84,9 +84,14 @@ def main():
         with open(mp3, "wb") as sound:
             sound.write(b"junk" * 250 + frames)
 
-        # The program alone in a folder, without its module: the AAC file and the MP3 are
-        # refused in words that name the module and why it could not be loaded, and the program
-        # goes on.
+        # ALAC in CAF as FFmpeg writes it, which libsndfile reads first and refuses.
+        caf = os.path.join(folder, "tone.caf")
+        run("ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=d=1", "-c:a",
+            "alac", caf)
+
+        # The program alone in a folder, without its module: the AAC file, the MP3 and the CAF
+        # file are refused in words that name the module and why it could not be loaded (after
+        # libsndfile's reason for the CAF file), and the program goes on.
         alone = os.path.join(folder, "bin")
         os.mkdir(alone)
         shutil.copy(program, alone)
@@ -95,7 +100,10 @@ def main():
         for path, reason in (
                 (aac, "its first bytes are those of MP4, M4A or 3GP, whose decoder " + why),
                 (mp3, "it is in none of the formats read without FFmpeg's decoder, and that "
-                      "decoder " + why)):
+                      "decoder " + why),
+                (caf, "its first bytes are those of CAF, but it cannot be read: supported file "
+                      "format but unsupported encoding; FFmpeg's decoder, which reads more of "
+                      "them, " + why)):
             with harness.Session("pellmar", alone, x_server=x, args=[path]) as session:
                 reports = harness.Reports(session)
                 reports.watch(0, expect=True)

@@ -116,6 +116,29 @@ protected:
         return Path(aName);
     }
     std::string Path(const std::string& aName) const { return (fDir.Path() / aName).string(); }
+    // aSeconds of a tone that sox writes, with aFormat's options before aName.
+    std::string Sox(const Command& aFormat, const std::string& aName,
+                    const std::string& aSeconds = "1") {
+        Command command = {"sox", "-D", "-n"};
+        command.insert(command.end(), aFormat.begin(), aFormat.end());
+        command.insert(command.end(), {Path(aName), "synth", aSeconds, "sine", "440"});
+        RunProgram(command);
+        return Path(aName);
+    }
+    // AMR-WB, which only our test's own writer writes.
+    std::string AmrWb(const std::string& aName, const std::string& aSeconds = "1") {
+        const std::string raw =
+            Sox({"-r", "16000", "-c", "1", "-t", "s16"}, aName + ".raw", aSeconds);
+        RunProgram({AMRWB_ENCODE_PATH, "8", raw, Path(aName)});
+        return Path(aName);
+    }
+    // A copy of aIn without its first aBytes bytes, as aName.
+    std::string WithoutMagic(const std::string& aIn, std::size_t aBytes, const std::string& aName) {
+        std::ifstream in(aIn, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::ofstream(Path(aName), std::ios::binary) << bytes.substr(aBytes);
+        return Path(aName);
+    }
 
     support::TempDir fDir;
 };
@@ -334,6 +357,15 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
     RunProgram(
         {WRITE_TEST_SOUND_PATH, "dsf", Ffmpeg({"-f", "lavfi", "-i", sine}, "sine.wav"), dsf});
     std::filesystem::resize_file(dsf, 60);
+    // ALAC in CAF with its codec's name made another's: libsndfile and FFmpeg both refuse it.
+    const std::string qdm2 = Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "alac"}, "qdm2.caf");
+    {
+        std::fstream file(qdm2, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(28);
+        file.write("QDM2", 4);
+    }
+    const std::string ram = Path("radio.ram");
+    std::ofstream(ram) << "rtsp://radio.example.org/live.rm\npnm://radio.example.org/live.ra\n";
     const struct {
         const char* name;
         std::string path;
@@ -365,6 +397,9 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
         {"an AIFF header that libsndfile refuses", aiff,
          "its first bytes are those of AIFF, but it cannot be read: "},
         {"text", text, "it is in no sound format that this program reads"},
+        {"a CAF whose codec nothing here decodes", qdm2,
+         "it is QDesign Music Codec 2 in a CAF file, which this program does not decode"},
+        {"a RealMedia pointer", ram, "it is a text that only points at a stream elsewhere"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,7 +422,8 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
 // The demuxers added for AVI clips, Speex in Ogg, transport streams and Flash video, and the rest
 // of the fence's, open nothing
 // but the file itself while it is opened and played whole, even where the file names another
-// (an AVI's INFO list and an Ogg comment that name a file beside it).
+// (an AVI's INFO list and an Ogg comment that name a file beside it); nor does libsndfile before
+// them.
 TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
     const std::string beside = Ffmpeg({"-f", "lavfi", "-i", "sine=d=1"}, "beside.wav");
     const Command named = {"-metadata", "title=" + beside, "-metadata", "comment=file:" + beside};
@@ -403,6 +439,18 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "pcm_s24be"}), "take.mov"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "mp2"}), "radio.ts"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"}), "clip.flv"),
+        // Raw AMR holds nothing but frames; RealMedia, CAF and a wave file of AC-3 (which reach
+        // FFmpeg after libsndfile's refusal) carry the names.
+        Sox({"-r", "8000", "-c", "1", "-t", "amr-nb"}, "memo.amr"),
+        AmrWb("memo.awb"),
+        // Without their magic, which only the probe of the raw demuxers knows, after libsndfile,
+        // which looked for a resource fork beside a file that it did not know.
+        WithoutMagic(Sox({"-r", "8000", "-c", "1", "-t", "amr-nb"}, "long.amr", "4"), 6,
+                     "stream.amr"),
+        WithoutMagic(AmrWb("long.awb", "4"), 9, "stream.awb"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=8000:d=1", "-c:a", "real_144"}), "voice.ra"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "alac"}), "song.caf"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "ac3"}), "film.wav"),
     };
     // DSD in its two containers and a tracker module, by the tests' own writer: the module's
     // library could otherwise look for samples beside it.
@@ -439,4 +487,30 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
     Recording = false;
     EXPECT_EQ(Opened.count(playlist), 1u);
     EXPECT_EQ(Opened.count(files[3]), 0u);
+    // The demuxers of AU and AIFF-C, which open the files that libsndfile refuses and refuse
+    // them in turn: G.722 in AU, and IMA4 in AIFF-C with its codec's name made MACE's.
+    const std::string g722 =
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=16000:d=1", "-c:a", "g722"}), "g722.au");
+    const std::string mace =
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "adpcm_ima_qt"}), "mace.aiff");
+    {
+        std::ifstream in(mace, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        bytes.replace(bytes.find("ima4"), 4, "MAC3");
+        std::ofstream(mace, std::ios::binary) << bytes;
+    }
+    for (const std::string& path : {g722, mace}) {
+        SCOPED_TRACE(path);
+        Opened.clear();
+        Recording = true;
+        std::string message;
+        try {
+            TSoundFile::Open(path);
+        } catch (const toolkit::Exception& refusal) {
+            message = refusal.Message();
+        }
+        Recording = false;
+        EXPECT_NE(message.find("which this program does not decode"), std::string::npos) << message;
+        EXPECT_EQ(Opened, std::set<std::string>{path});
+    }
 }
