@@ -475,9 +475,9 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
         Recording = false;
         EXPECT_EQ(Opened, std::set<std::string>{path});
     }
-    // A streaming playlist is refused without a look at the part that it names. (libsndfile,
-    // asked first of a file that no row knows, looks for a resource fork by names made from an
-    // empty path, "._" and ".AppleDouble/" among them: none is the part.)
+    // A streaming playlist is refused without a look at the part that it names, nor at any other
+    // file: libsndfile, asked first of a file that no row knows, would look for a resource fork
+    // by names made from an empty path ("._" and ".AppleDouble/" in the working folder).
     const std::string playlist = Path("radio.m3u8");
     std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
                             << files[3] << "\n#EXT-X-ENDLIST\n";
@@ -485,8 +485,7 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
     Recording = true;
     EXPECT_THROW(TSoundFile::Open(playlist), toolkit::Exception);
     Recording = false;
-    EXPECT_EQ(Opened.count(playlist), 1u);
-    EXPECT_EQ(Opened.count(files[3]), 0u);
+    EXPECT_EQ(Opened, std::set<std::string>{playlist});
     // The demuxers of AU and AIFF-C, which open the files that libsndfile refuses and refuse
     // them in turn: G.722 in AU, and IMA4 in AIFF-C with its codec's name made MACE's.
     const std::string g722 =
