@@ -34,6 +34,7 @@ PACKAGES=(
     dbus-bin playerctl systemd libglib2.0-bin
     sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools mkvtoolnix speex
     python3-mutagen libsox-fmt-all openmpt123
+    libdca-utils
     libjmac-java default-jre-headless
     appstream desktop-file-utils lintian dpkg-dev
 )

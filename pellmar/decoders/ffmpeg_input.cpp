@@ -25,14 +25,21 @@ const char CodecWhitelist[] =
     "aac,aac_fixed,aac_latm,alac,wmav1,wmav2,wmapro,wmalossless,vorbis,opus,flac,wavpack,tta,ac3,"
     "ac3_fixed,eac3,mp1,mp1float,mp2,mp2float,mp3,mp3float,ape,mpc7,mpc8,pcm_s16le,pcm_s16be,"
     "pcm_s24le,pcm_s32le,pcm_f32le,libspeex,adpcm_ima_wav,adpcm_ms,pcm_u8,pcm_s24be,pcm_s32be,"
-    "pcm_f32be,pcm_f64le,pcm_f64be";
+    "pcm_f32be,pcm_f64le,pcm_f64be"
+    // DTS, raw, in wave files and in containers; TrueHD and MLP, raw and in Matroska.
+    ",dca,truehd,mlp";
 
 namespace {
 
 // The demuxers of the formats that the decoder table sends here, and nothing else: a playlist or
 // concatenation demuxer could open files or addresses that a crafted file names. AVI's demuxer
 // reads its index and its OpenDML parts from the file itself, and opens no other.
-constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi";
+constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi"
+                                   // Raw DTS, TrueHD and MLP read only the file. The wave
+                                   // demuxer is asked only about a wave file whose samples carry
+                                   // DTS or AC-3; it finds that stream in them, with or without
+                                   // the bursts' preamble, and opens no other file.
+                                   ",dts,truehd,mlp,wav";
 // How much is read and decoded to find the streams' facts: enough for every container here, and
 // bounded, so that an hour-long file opens as fast as a short one.
 constexpr int ProbeBytes = 1 << 20;
@@ -106,6 +113,18 @@ const AVInputFormat* TaggedFormat(TByteSource& aSource, const char* aKind) {
     return nullptr;
 }
 
+// The wave demuxer for a wave file whose samples carry a compressed stream, as the sound file's
+// own search found it: named, it opens without a round of the probe.
+const AVInputFormat* WrappedFormat(const char* aKind) {
+    constexpr const char* Wrapped[] = {"DTS in a wave file", "AC-3 in a wave file"};
+    for (const char* kind : Wrapped) {
+        if (aKind != nullptr && std::strcmp(kind, aKind) == 0) {
+            return av_find_input_format("wav");
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 AVIOContext* OpenSourceIo(TByteSource& aSource) {
@@ -136,6 +155,9 @@ AVFormatContext* FencedFormat(AVIOContext* aIo, const char* aKind) {
     }
     // A demuxer set here is opened without a probe.
     format->iformat = TaggedFormat(*static_cast<TByteSource*>(aIo->opaque), aKind);
+    if (format->iformat == nullptr) {
+        format->iformat = WrappedFormat(aKind);
+    }
     format->pb = aIo;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = RefuseNestedOpen;

@@ -37,7 +37,8 @@ constexpr int MostTries = 3;
 constexpr const char* TimestampFormats[] = {"mov", "ogg", "wv", "tta", "ape", "avi"};
 // Raw streams, whose timestamps after a seek are estimates, and containers whose timestamps are
 // rounded (Matroska's milliseconds) or repeated (Musepack's): followed by the index.
-constexpr const char* IndexedFormats[] = {"mp3", "aac", "ac3", "eac3", "matroska", "mpc", "mpc8"};
+constexpr const char* IndexedFormats[] = {"mp3",      "aac", "ac3",  "eac3",
+                                          "matroska", "mpc", "mpc8", "dts"};
 
 // How the demuxer is moved to a mark of the index: to the mark's byte, where it reads a packet from
 // any byte at which one begins (raw streams, Musepack SV8's chunks); to a byte before it, where it
@@ -52,6 +53,7 @@ struct TLandingRow {
 constexpr TLandingRow Landings[] = {
     {"mp3", TLanding::AtTheByte},  {"aac", TLanding::AtTheByte},  {"ac3", TLanding::AtTheByte},
     {"eac3", TLanding::AtTheByte}, {"mpc8", TLanding::AtTheByte}, {"ogg", TLanding::BytesBefore},
+    {"dts", TLanding::AtTheByte},
 };
 // Before the mark by this much at the first try, and four times as much at each later one: an Ogg
 // page holds a few KiB.
@@ -99,6 +101,13 @@ TFfmpegDecoder::TWay TFfmpegDecoder::ChooseWay() const {
     if (av_match_name("ogg", name) != 0 &&
         fFormat->streams[fStream]->codecpar->codec_id == AV_CODEC_ID_SPEEX) {
         return TWay::Index;
+    }
+    // A TrueHD or MLP decoder starts only at a major sync, which comes every few dozen access
+    // units and which neither a demuxer's seek nor a mark of the index need land on: its frames
+    // are read from the first.
+    const int codec = fFormat->streams[fStream]->codecpar->codec_id;
+    if (codec == AV_CODEC_ID_TRUEHD || codec == AV_CODEC_ID_MLP) {
+        return TWay::Reading;
     }
     if (NamedIn(name, TimestampFormats)) {
         return TWay::Timestamps;

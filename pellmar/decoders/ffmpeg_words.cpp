@@ -64,6 +64,10 @@ std::string FormatPhrase(const AVInputFormat& aFormat) {
         {"mpc", "a Musepack file"},
         {"mpc8", "a Musepack file"},
         {"avi", "an AVI container"},
+        {"dts", "a DTS stream"},
+        {"truehd", "a TrueHD stream"},
+        {"mlp", "an MLP stream"},
+        {"wav", "a wave file"},
         // Containers of video that this program does not read, named where they are met.
         {"flv", "a Flash video (FLV) file"},
         {"mpegts", "an MPEG transport stream"},
@@ -109,6 +113,7 @@ std::string CodecName(int aId) {
         {AV_CODEC_ID_SPEEX, "Speex"},
         {AV_CODEC_ID_ADPCM_IMA_WAV, "IMA ADPCM"},
         {AV_CODEC_ID_ADPCM_MS, "MS ADPCM"},
+        {AV_CODEC_ID_MLP, "MLP"},
     };
     for (const auto& n : names) {
         if (n.id == aId) {

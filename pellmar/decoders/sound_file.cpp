@@ -8,6 +8,7 @@
 #include "sndfile_decoder.h"
 #include "spread.h"
 #include "wave_view.h"
+#include "wrapped_stream.h"
 
 #include "openal/wave_reader.h"
 
@@ -66,6 +67,17 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         }
         if (!wave.HasFormat || !wave.HasData) {
             Refuse(fFileName, WaveRefusal(wave));
+        }
+        if (const char* wrapped = WrappedStreamIn(*fSource, wave)) {
+            // libsndfile would play the compressed stream's bytes as samples: full-scale noise.
+            // FFmpeg's wave demuxer finds the stream in the samples itself.
+            fKind = wrapped;
+            try {
+                fDecoder = FfmpegLoader().Open(*fSource, wrapped);
+            } catch (const TRefusal& refusal) {
+                Refused(refusal);
+            }
+            break;
         }
         if (wave.Format.FormatTag == openal::WaveFormatImaAdpcm && wave.Format.Channels > 2 &&
             wave.Container == openal::TWaveContainer::Riff) {
