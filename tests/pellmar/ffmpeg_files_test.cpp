@@ -369,6 +369,21 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
                "clip.avi"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=16000:d=1", "-c:a", "libspeex"}), "voice.ogg"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "pcm_s24be"}), "take.mov"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-ac", "2", "-c:a", "dca", "-strict",
+                     "-2"}),
+               "film.dts"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-ac", "2", "-c:a", "truehd",
+                     "-strict", "-2"}),
+               "film.thd"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-ac", "2", "-c:a", "mlp", "-strict",
+                     "-2"}),
+               "master.mlp"),
+        // Bursts of AC-3 in a wave file's samples, which its demuxer finds there.
+        Ffmpeg(with({"-f", "s16le", "-ar", "48000", "-ac", "2", "-i",
+                     Ffmpeg({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "ac3", "-f", "spdif"},
+                            "bursts.spdif"),
+                     "-c", "copy"}),
+               "bursts.wav"),
     };
     // The module of FFmpeg's decoder is loaded before the record starts: its libraries are no
     // file of the sound's.
