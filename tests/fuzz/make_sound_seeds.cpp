@@ -71,7 +71,26 @@ const std::vector<Encoded> EncodedSeeds = {
     {"mp2-mono.mp2", {"-c:a", "mp2", "-b:a", "64k"}},
     {"ima-adpcm-mono.avi", {"-c:a", "adpcm_ima_wav"}},
     {"speex-mono.ogg", {"-c:a", "libspeex", "-ar", "16000"}},
+    {"dts-mono.dts", {"-c:a", "dca", "-strict", "-2", "-ar", "48000", "-b:a", "192k"}},
+    {"dts-mono.mka", {"-c:a", "dca", "-strict", "-2", "-ar", "48000", "-b:a", "192k"}},
+    {"dts-mono.mp4", {"-c:a", "dca", "-strict", "-2", "-ar", "48000", "-b:a", "192k"}},
+    {"truehd-mono.thd", {"-c:a", "truehd", "-strict", "-2", "-ar", "48000"}},
+    {"truehd-mono.mka", {"-c:a", "truehd", "-strict", "-2", "-ar", "48000"}},
+    {"mlp-mono.mlp", {"-c:a", "mlp", "-strict", "-2", "-ar", "48000"}},
 };
+
+// DTS in bursts in a wave file's samples, five of them: as few as its search takes for a stream.
+bool WriteBurstsSeed(const std::filesystem::path& aFolder, const std::string& aSound) {
+    const std::string bursts = (aFolder / "dts-bursts.spdif").string();
+    const bool written =
+        Run({"ffmpeg", "-v",   "error", "-nostdin", "-y",    "-i",   aSound, "-t",
+             "0.045",  "-ac",  "2",     "-ar",      "48000", "-c:a", "dca",  "-strict",
+             "-2",     "-b:a", "768k",  "-f",       "spdif", bursts}) &&
+        Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "s16le", "-ar", "48000", "-ac", "2",
+             "-i", bursts, "-c", "copy", (aFolder / "dts-bursts.wav").string()});
+    std::filesystem::remove(bursts);
+    return written;
+}
 
 // Runs a program to its end; false when it could not start or failed.
 bool Run(const std::vector<std::string>& command) {
@@ -263,6 +282,7 @@ int main(int argc, char** argv) {
     written = written && Jmac(2, mono, (folder / "ape-mono.ape").string()) &&
               Jmac(5, stereo, (folder / "ape-stereo-insane.ape").string());
     written = written && WriteTaggedSeeds(folder, mono);
+    written = written && WriteBurstsSeed(folder, mono);
     std::filesystem::remove(mono);
 
     // Texts that name other files, which the decoder must never open: a playlist and a list of
