@@ -79,19 +79,6 @@ const std::vector<Encoded> EncodedSeeds = {
     {"mlp-mono.mlp", {"-c:a", "mlp", "-strict", "-2", "-ar", "48000"}},
 };
 
-// DTS in bursts in a wave file's samples, five of them: as few as its search takes for a stream.
-bool WriteBurstsSeed(const std::filesystem::path& aFolder, const std::string& aSound) {
-    const std::string bursts = (aFolder / "dts-bursts.spdif").string();
-    const bool written =
-        Run({"ffmpeg", "-v",   "error", "-nostdin", "-y",    "-i",   aSound, "-t",
-             "0.045",  "-ac",  "2",     "-ar",      "48000", "-c:a", "dca",  "-strict",
-             "-2",     "-b:a", "768k",  "-f",       "spdif", bursts}) &&
-        Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "s16le", "-ar", "48000", "-ac", "2",
-             "-i", bursts, "-c", "copy", (aFolder / "dts-bursts.wav").string()});
-    std::filesystem::remove(bursts);
-    return written;
-}
-
 // Runs a program to its end; false when it could not start or failed.
 bool Run(const std::vector<std::string>& command) {
     std::vector<char*> argv;
@@ -111,6 +98,20 @@ bool Jmac(int level, const std::string& in, const std::string& out) {
     std::error_code error;
     return Run({"jmac", "c" + std::to_string(level), in, out}) &&
            std::filesystem::file_size(out, error) > 0 && !error;
+}
+
+// DTS in bursts in a wave file's samples, five of them: one more than its search needs to know
+// the stream.
+bool WriteBurstsSeed(const std::filesystem::path& aFolder, const std::string& aSound) {
+    const std::string bursts = (aFolder / "dts-bursts.spdif").string();
+    const bool written =
+        Run({"ffmpeg", "-v",   "error", "-nostdin", "-y",    "-i",   aSound, "-t",
+             "0.045",  "-ac",  "2",     "-ar",      "48000", "-c:a", "dca",  "-strict",
+             "-2",     "-b:a", "768k",  "-f",       "spdif", bursts}) &&
+        Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "s16le", "-ar", "48000", "-ac", "2",
+             "-i", bursts, "-c", "copy", (aFolder / "dts-bursts.wav").string()});
+    std::filesystem::remove(bursts);
+    return written;
 }
 
 // IMA ADPCM in 5.1, blocks of 1024 bytes: headers then words of codes that climb and fall.
