@@ -3,6 +3,7 @@
 #include "sound_file.h"
 
 #include "decoder_table.h"
+#include "dts_words_view.h"
 #include "ffmpeg_loader.h"
 #include "ima_adpcm.h"
 #include "sndfile_decoder.h"
@@ -68,15 +69,8 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         if (!wave.HasFormat || !wave.HasData) {
             Refuse(fFileName, WaveRefusal(wave));
         }
-        if (const char* wrapped = WrappedStreamIn(*fSource, wave)) {
-            // libsndfile would play the compressed stream's bytes as samples: full-scale noise.
-            // FFmpeg's wave demuxer finds the stream in the samples itself.
-            fKind = wrapped;
-            try {
-                fDecoder = FfmpegLoader().Open(*fSource, wrapped);
-            } catch (const TRefusal& refusal) {
-                Refused(refusal);
-            }
+        if (const TCarriedStream carried = CarriedStreamIn(*fSource, wave); carried.Kind) {
+            OpenCarried(carried, wave);
             break;
         }
         if (wave.Format.FormatTag == openal::WaveFormatImaAdpcm && wave.Format.Channels > 2 &&
@@ -128,6 +122,25 @@ void TSoundFile::Refused(const TRefusal& aRefusal, const std::string& aTold) con
         Unreadable(fFileName, fSource->Error);
     }
     Refuse(fFileName, aTold.empty() ? aRefusal.what() : aTold);
+}
+
+void TSoundFile::OpenCarried(const TCarriedStream& aCarried,
+                             const openal::TWaveDescription& aWave) {
+    // libsndfile would play the compressed stream's bytes as samples: full-scale noise. FFmpeg's
+    // wave demuxer finds the stream in the samples itself; DTS in 14-bit words is read as the
+    // stream that they hold.
+    fKind = aCarried.Kind;
+    TByteSource* read = fSource.get();
+    if (aCarried.FourteenBitFrom >= 0) {
+        fCarried = std::make_unique<TDtsWordsView>(*fSource, aCarried.FourteenBitFrom,
+                                                   aWave.DataOffset + aWave.DataBytes);
+        read = fCarried.get();
+    }
+    try {
+        fDecoder = FfmpegLoader().Open(*read, fCarried ? "DTS" : aCarried.Kind);
+    } catch (const TRefusal& refusal) {
+        Refused(refusal);
+    }
 }
 
 void TSoundFile::OpenEither(const TDecoderRow& aRow) {

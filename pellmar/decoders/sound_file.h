@@ -8,6 +8,7 @@
 #include "decoder_table.h"
 #include "sound_info.h"
 #include "wave_view.h"
+#include "wrapped_stream.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,6 +71,8 @@ private:
     // Opens the file with libsndfile, else with FFmpeg's decoder: the table's rows for files that
     // either may read.
     void OpenEither(const TDecoderRow& aRow);
+    // Opens FFmpeg's decoder on the stream that a wave file's samples carry.
+    void OpenCarried(const TCarriedStream& aCarried, const openal::TWaveDescription& aWave);
     template <typename Sample> std::int64_t ReadFrames(Sample* aOut, std::int64_t aFrames);
     // After a read of aRead frames that ended before aFrames: what cut it, empty at the end of
     // the sound.
@@ -77,7 +80,8 @@ private:
 
     // Freed in reverse: the decoder before the view it reads, the view before the file.
     std::unique_ptr<TByteSource> fSource;
-    std::unique_ptr<TWaveView> fView; // what libsndfile reads of a wave file, over fSource
+    std::unique_ptr<TWaveView> fView;      // what libsndfile reads of a wave file, over fSource
+    std::unique_ptr<TByteSource> fCarried; // what FFmpeg reads of a DTS CD's words, over fSource
     std::unique_ptr<TDecoder> fDecoder;
     std::string fFileName;
     const char* fKind = "";

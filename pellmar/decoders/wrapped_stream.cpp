@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pellmar {
@@ -41,6 +42,20 @@ public:
     explicit TSamples(std::vector<std::uint8_t> aBytes) : fBytes(std::move(aBytes)) {}
 
     std::int64_t Size() const { return static_cast<std::int64_t>(fBytes.size()); }
+    // The first word at or after byte aFrom, on a word's bounds, that may open a burst or a DTS
+    // frame; Size() where none does.
+    std::int64_t NextSync(std::int64_t aFrom) const {
+        const std::uint8_t* bytes = fBytes.data();
+        for (std::int64_t at = aFrom; at + 1 < Size(); at += 2) {
+            // The high bytes of the three first words, then the low ones.
+            const std::uint8_t high = bytes[at + 1];
+            if ((high == 0xF8 && bytes[at] == 0x72) || (high == 0x7F && bytes[at] == 0xFE) ||
+                (high == 0x1F && bytes[at] == 0xFF)) {
+                return at;
+            }
+        }
+        return Size();
+    }
     // The word at byte aAt; 0 past the end, which no sync matches.
     std::uint16_t Word(std::int64_t aAt) const {
         if (aAt < 0 || aAt + 2 > Size()) {
@@ -118,54 +133,70 @@ const TBurstType* BurstAt(const TSamples& aSamples, std::int64_t aAt) {
     return nullptr;
 }
 
-// What the frames in step from aAt on carry, or nil where they are not in step.
-const char* InStepFrom(const TSamples& aSamples, std::int64_t aAt) {
+// What the frames in step from aAt on carry; nil where they are not in step.
+TCarriedStream InStepFrom(const TSamples& aSamples, std::int64_t aAt) {
     if (const TBurstType* first = BurstAt(aSamples, aAt)) {
         for (int k = 1; k < FramesInStep; ++k) {
             if (BurstAt(aSamples, aAt + k * first->Frames * 4) != first) {
-                return nullptr;
+                return {};
             }
         }
-        return first->Dts ? DtsInWave : Ac3InWave;
+        return {first->Dts ? DtsInWave : Ac3InWave};
     }
     const std::int64_t period = DtsPeriodAt(aSamples, aAt);
     if (period == 0) {
-        return nullptr;
+        return {};
     }
     for (int k = 1; k < FramesInStep; ++k) {
         if (DtsPeriodAt(aSamples, aAt + k * period) != period) {
-            return nullptr;
+            return {};
         }
     }
-    return DtsInWave;
+    return {DtsInWave, DtsSyncAt(aSamples, aAt) == TDtsWords::Fourteen ? aAt : -1};
+}
+
+// The first aBytes of the sound data, or as many as it holds; aFile's position and error as they
+// were.
+TSamples ReadData(TByteSource& aFile, const openal::TWaveDescription& aWave, std::int64_t aBytes) {
+    const std::int64_t position = aFile.Position;
+    const int error = aFile.Error;
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min<std::int64_t>(aWave.DataBytes, aBytes)));
+    aFile.Position = aWave.DataOffset;
+    const std::int64_t read = std::max<std::int64_t>(
+        aFile.ReadAt(bytes.data(), static_cast<std::int64_t>(bytes.size())), 0);
+    bytes.resize(static_cast<std::size_t>(read));
+    aFile.Position = position;
+    aFile.Error = error;
+    return TSamples(std::move(bytes));
 }
 
 } // namespace
 
-const char* WrappedStreamIn(TByteSource& aFile, const openal::TWaveDescription& aWave) {
+TCarriedStream CarriedStreamIn(TByteSource& aFile, const openal::TWaveDescription& aWave) {
     const openal::TWaveFormat& format = aWave.Format;
     if (aWave.Container != openal::TWaveContainer::Riff || !aWave.HasFormat ||
         format.FormatTag != openal::WaveFormatPcm || format.Channels != 2 ||
         format.BitsPerSample != 16 || aWave.DataBytes <= 0) {
-        return nullptr;
+        return {};
     }
-    const std::int64_t position = aFile.Position;
-    const int error = aFile.Error;
-    std::vector<std::uint8_t> bytes(
-        static_cast<std::size_t>(std::min<std::int64_t>(aWave.DataBytes, SearchBytes)));
-    aFile.Position = aWave.DataOffset;
-    const std::int64_t read = std::max<std::int64_t>(aFile.ReadAt(bytes.data(), bytes.size()), 0);
-    bytes.resize(static_cast<std::size_t>(read));
-    aFile.Position = position;
-    aFile.Error = error;
-    const TSamples samples(std::move(bytes));
+    // The frames that follow the first are read only where a frame may begin: most wave files
+    // hold no word of a sync in their first samples.
+    const TSamples first = ReadData(aFile, aWave, FirstFrameBytes);
+    std::optional<TSamples> more;
     // Word by word: a burst or frame begins on a sample of either channel.
-    for (std::int64_t at = 0; at < std::min(FirstFrameBytes, samples.Size()); at += 2) {
-        if (const char* kind = InStepFrom(samples, at)) {
-            return kind;
+    for (std::int64_t at = first.NextSync(0); at < first.Size(); at = first.NextSync(at + 2)) {
+        if (!more) {
+            more = ReadData(aFile, aWave, SearchBytes);
+        }
+        if (TCarriedStream carried = InStepFrom(*more, at); carried.Kind != nullptr) {
+            if (carried.FourteenBitFrom >= 0) {
+                carried.FourteenBitFrom += aWave.DataOffset;
+            }
+            return carried;
         }
     }
-    return nullptr;
+    return {};
 }
 
 } // namespace pellmar

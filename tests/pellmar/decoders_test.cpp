@@ -5,6 +5,7 @@
 #include "pellmar/buffer_format.h"
 #include "pellmar/decoders/byte_source.h"
 #include "pellmar/decoders/decoder_table.h"
+#include "pellmar/decoders/dts_words_view.h"
 #include "pellmar/decoders/sound_file.h"
 #include "pellmar/decoders/wrapped_stream.h"
 #include "read_all.h"
@@ -296,9 +297,47 @@ TEST_F(PellmarDecoders, AWaveFileCarriesAStreamOnlyWhereItsFramesFollowInStep) {
         pellmar::TSourceStream stream(*source);
         const openal::TWaveDescription wave = openal::DescribeWaveStream(stream);
         ASSERT_TRUE(wave.HasData);
-        const char* carried = pellmar::WrappedStreamIn(*source, wave);
+        const char* carried = pellmar::CarriedStreamIn(*source, wave).Kind;
         EXPECT_STREQ(carried != nullptr ? carried : "PCM",
                      c.carried != nullptr ? c.carried : "PCM");
+    }
+}
+
+// DTS in 14-bit words reads as the stream that they hold, from any byte and in reads of any
+// length, and a file cut inside a group of four words gives the groups it holds whole.
+TEST_F(PellmarDecoders, ADtsCdsWordsReadAsTheStreamTheyHold) {
+    // 700 bytes of a stream, in 400 words after 6 bytes of something else.
+    std::vector<std::uint8_t> stream(700);
+    std::uint32_t state = 99;
+    for (std::uint8_t& byte : stream) {
+        state = state * 1664525 + 1013904223;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    std::vector<std::uint8_t> file(6, 0xEE);
+    for (std::size_t bit = 0; bit < stream.size() * 8; bit += 14) {
+        unsigned word = 0;
+        for (std::size_t b = bit; b < bit + 14; ++b) {
+            word = word << 1 | ((stream[b / 8] >> (7 - b % 8)) & 1);
+        }
+        word |= (word & 0x2000) != 0 ? 0xC000 : 0;
+        file.push_back(static_cast<std::uint8_t>(word));
+        file.push_back(static_cast<std::uint8_t>(word >> 8));
+    }
+    auto source = pellmar::MemorySource(file);
+    for (const std::int64_t end : {6 + 800, 6 + 797}) {
+        SCOPED_TRACE("the words end at byte " + std::to_string(end));
+        pellmar::TDtsWordsView view(*source, 6, end);
+        const std::int64_t length = end == 806 ? 700 : 693;
+        ASSERT_EQ(view.Length(), length);
+        for (const auto& [from, count] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                 {0, 700}, {1, 6}, {6, 2}, {7, 7}, {13, 300}, {690, 50}, {699, 1}, {700, 5}}) {
+            SCOPED_TRACE(std::to_string(count) + " bytes from byte " + std::to_string(from));
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
+            view.Position = from;
+            const std::int64_t read = view.ReadAt(out.data(), count);
+            ASSERT_EQ(read, std::clamp<std::int64_t>(length - from, 0, count));
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + read, stream.begin() + from));
+        }
     }
 }
 
