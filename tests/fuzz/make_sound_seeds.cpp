@@ -114,6 +114,39 @@ bool WriteBurstsSeed(const std::filesystem::path& aFolder, const std::string& aS
     return written;
 }
 
+// DTS as a DTS CD holds it: the stream's bits in 14-bit words of a 16-bit stereo wave file, each
+// word's top two bits copies of its 14th; frames of 1,792 bytes, four words from every 7 bytes.
+bool WriteDtsCdSeed(const std::filesystem::path& aFolder, const std::string& aSound) {
+    const std::string dts = (aFolder / "dts-cd.dts").string();
+    bool written = Run({"ffmpeg", "-v",      "error", "-nostdin", "-y",      "-i",    aSound,
+                        "-t",     "0.05",    "-ac",   "2",        "-ar",     "44100", "-c:a",
+                        "dca",    "-strict", "-2",    "-b:a",     "1234800", dts});
+    std::FILE* in = std::fopen(dts.c_str(), "rb");
+    std::vector<std::uint8_t> stream;
+    for (int c; in != nullptr && (c = std::fgetc(in)) != EOF;) {
+        stream.push_back(static_cast<std::uint8_t>(c));
+    }
+    if (in != nullptr) {
+        std::fclose(in);
+    }
+    wave::Bytes words;
+    for (std::size_t i = 0; i + 7 <= stream.size(); i += 7) {
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < 7; ++k) {
+            bits = bits << 8 | stream[i + k];
+        }
+        for (const int shift : {42, 28, 14, 0}) {
+            const auto word = static_cast<std::uint16_t>(bits >> shift & 0x3FFF);
+            wave::PutLE16(words, static_cast<std::uint16_t>(word | ((word & 0x2000) ? 0xC000 : 0)));
+        }
+    }
+    written = written && !words.empty();
+    wave::WriteFile((aFolder / "dts-cd.wav").string(),
+                    wave::Builder(2, 16, 44100).Data(words).Build());
+    std::filesystem::remove(dts);
+    return written;
+}
+
 // IMA ADPCM in 5.1, blocks of 1024 bytes: headers then words of codes that climb and fall.
 wave::Bytes ImaSurround() {
     wave::Bytes extension;
@@ -283,7 +316,7 @@ int main(int argc, char** argv) {
     written = written && Jmac(2, mono, (folder / "ape-mono.ape").string()) &&
               Jmac(5, stereo, (folder / "ape-stereo-insane.ape").string());
     written = written && WriteTaggedSeeds(folder, mono);
-    written = written && WriteBurstsSeed(folder, mono);
+    written = written && WriteBurstsSeed(folder, mono) && WriteDtsCdSeed(folder, mono);
     std::filesystem::remove(mono);
 
     // Texts that name other files, which the decoder must never open: a playlist and a list of
