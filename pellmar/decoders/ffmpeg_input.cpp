@@ -113,13 +113,19 @@ const AVInputFormat* TaggedFormat(TByteSource& aSource, const char* aKind) {
     return nullptr;
 }
 
-// The wave demuxer for a wave file whose samples carry a compressed stream, as the sound file's
-// own search found it: named, it opens without a round of the probe.
+// The demuxer for a wave file whose samples carry a compressed stream, as the sound file's own
+// search found it: the wave demuxer, or the raw one for DTS in a DTS CD's 14-bit words, which the
+// sound file shows as the stream that they hold. Named, it opens without a round of the probe.
 const AVInputFormat* WrappedFormat(const char* aKind) {
-    constexpr const char* Wrapped[] = {"DTS in a wave file", "AC-3 in a wave file"};
-    for (const char* kind : Wrapped) {
-        if (aKind != nullptr && std::strcmp(kind, aKind) == 0) {
-            return av_find_input_format("wav");
+    constexpr struct {
+        const char* Kind;
+        const char* Demuxer;
+    } Wrapped[] = {{"DTS in a wave file", "wav"},
+                   {"AC-3 in a wave file", "wav"},
+                   {"DTS in a DTS CD's wave file", "dts"}};
+    for (const auto& row : Wrapped) {
+        if (aKind != nullptr && std::strcmp(row.Kind, aKind) == 0) {
+            return av_find_input_format(row.Demuxer);
         }
     }
     return nullptr;

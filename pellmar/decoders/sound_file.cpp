@@ -137,7 +137,8 @@ void TSoundFile::OpenCarried(const TCarriedStream& aCarried,
         read = fCarried.get();
     }
     try {
-        fDecoder = FfmpegLoader().Open(*read, fCarried ? "DTS" : aCarried.Kind);
+        fDecoder =
+            FfmpegLoader().Open(*read, fCarried ? "DTS in a DTS CD's wave file" : aCarried.Kind);
     } catch (const TRefusal& refusal) {
         Refused(refusal);
     }
