@@ -310,11 +310,29 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
         bytes.resize(bytes.find("OggS", 4) + 40);
         std::ofstream(cut, std::ios::binary) << bytes;
     }
+    // The first bytes of a file, the rest lost.
+    const auto first = [this](const std::string& aWhole, std::size_t aBytes,
+                              const std::string& aName) {
+        std::ifstream in(aWhole, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        bytes.resize(std::min(bytes.size(), aBytes));
+        const std::string path = Path(aName);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    const std::string dts =
+        Ffmpeg({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "dca", "-strict", "-2"}, "w.dts");
+    const std::string thd = Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "truehd", "-strict", "-2"}, "w.thd");
     const struct {
         const char* name;
         std::string path;
         std::string reason;
     } cases[] = {
+        {"DTS cut inside its first frame", first(dts, 200, "cut.dts"),
+         "its first bytes are those of DTS, but its container cannot be read: "},
+        {"TrueHD cut inside its first access unit", first(thd, 30, "cut.thd"),
+         "its first bytes are those of TrueHD, but its container cannot be read: "},
         {"AAC in FLV", Ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "aac"}, "aac.flv"),
          "it is a Flash video (FLV) file, which this program does not read"},
         {"MP3 in an MPEG transport stream",
