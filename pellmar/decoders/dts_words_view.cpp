@@ -14,10 +14,12 @@ constexpr std::int64_t StreamBytes = 7; // the 56 bits that they hold
 constexpr std::int64_t ChunkGroups = 8192;
 
 // The 7 bytes of the group of words at aWords.
-void Repack(const std::uint8_t* aWords, std::uint8_t* aOut) {
+void Repack(const std::uint8_t* aWords, bool aBigEndian, std::uint8_t* aOut) {
     std::uint64_t bits = 0;
     for (int w = 0; w < 4; ++w) {
-        bits = bits << 14 | ((aWords[2 * w] | aWords[2 * w + 1] << 8) & 0x3FFF);
+        const std::uint8_t* word = aWords + 2 * w;
+        const unsigned value = aBigEndian ? word[0] << 8 | word[1] : word[1] << 8 | word[0];
+        bits = bits << 14 | (value & 0x3FFF);
     }
     for (int i = 0; i < StreamBytes; ++i) {
         aOut[i] = static_cast<std::uint8_t>(bits >> (8 * (StreamBytes - 1 - i)));
@@ -26,8 +28,10 @@ void Repack(const std::uint8_t* aWords, std::uint8_t* aOut) {
 
 } // namespace
 
-TDtsWordsView::TDtsWordsView(TByteSource& aFile, std::int64_t aFrom, std::int64_t aEnd)
-    : File(aFile), From(aFrom), Groups(std::max<std::int64_t>(aEnd - aFrom, 0) / WordBytes) {}
+TDtsWordsView::TDtsWordsView(TByteSource& aFile, std::int64_t aFrom, std::int64_t aEnd,
+                             bool aBigEndian)
+    : File(aFile), From(aFrom), Groups(std::max<std::int64_t>(aEnd - aFrom, 0) / WordBytes),
+      BigEndian(aBigEndian) {}
 
 std::int64_t TDtsWordsView::Length() {
     return Groups * StreamBytes;
@@ -49,7 +53,7 @@ std::int64_t TDtsWordsView::ReadAt(void* aBuffer, std::int64_t aCount) {
         Error = File.Error;
         for (std::int64_t g = 0; g < whole && done < wanted; ++g) {
             std::uint8_t bytes[StreamBytes];
-            Repack(words.data() + g * WordBytes, bytes);
+            Repack(words.data() + g * WordBytes, BigEndian, bytes);
             const std::int64_t skip = g == 0 ? at - group * StreamBytes : 0;
             const std::int64_t count = std::min(StreamBytes - skip, wanted - done);
             std::memcpy(out + done, bytes + skip, static_cast<std::size_t>(count));
@@ -60,6 +64,26 @@ std::int64_t TDtsWordsView::ReadAt(void* aBuffer, std::int64_t aCount) {
         }
     }
     return done;
+}
+
+TWordOrder FourteenBitDtsAt(TByteSource& aFile, std::int64_t aAt) {
+    const std::int64_t position = aFile.Position;
+    const int error = aFile.Error;
+    std::uint8_t b[6] = {};
+    aFile.Position = aAt;
+    const bool read = aFile.ReadAt(b, 6) == 6;
+    aFile.Position = position;
+    aFile.Error = error;
+    // The sync in 14-bit words: 0x1FFF, 0xE800, then 0x07F and the frame type's first bits.
+    if (read && b[0] == 0xFF && b[1] == 0x1F && b[2] == 0x00 && b[3] == 0xE8 &&
+        (b[4] & 0xF0) == 0xF0 && b[5] == 0x07) {
+        return TWordOrder::Little;
+    }
+    if (read && b[0] == 0x1F && b[1] == 0xFF && b[2] == 0xE8 && b[3] == 0x00 && b[4] == 0x07 &&
+        (b[5] & 0xF0) == 0xF0) {
+        return TWordOrder::Big;
+    }
+    return TWordOrder::None;
 }
 
 } // namespace pellmar

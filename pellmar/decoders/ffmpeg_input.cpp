@@ -114,15 +114,16 @@ const AVInputFormat* TaggedFormat(TByteSource& aSource, const char* aKind) {
 }
 
 // The demuxer for a wave file whose samples carry a compressed stream, as the sound file's own
-// search found it: the wave demuxer, or the raw one for DTS in a DTS CD's 14-bit words, which the
-// sound file shows as the stream that they hold. Named, it opens without a round of the probe.
+// search found it: the wave demuxer; or the raw one for DTS in 14-bit words, of a DTS CD's wave
+// file or a raw file, which the sound file shows as the stream that they hold. Named, it opens
+// without a round of the probe.
 const AVInputFormat* WrappedFormat(const char* aKind) {
     constexpr struct {
         const char* Kind;
         const char* Demuxer;
     } Wrapped[] = {{"DTS in a wave file", "wav"},
                    {"AC-3 in a wave file", "wav"},
-                   {"DTS in a DTS CD's wave file", "dts"}};
+                   {"DTS in 14-bit words", "dts"}};
     for (const auto& row : Wrapped) {
         if (aKind != nullptr && std::strcmp(row.Kind, aKind) == 0) {
             return av_find_input_format(row.Demuxer);

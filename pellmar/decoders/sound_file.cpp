@@ -102,11 +102,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         }
         break;
     case TDecoderKind::Ffmpeg:
-        try {
-            fDecoder = FfmpegLoader().Open(*fSource, row.Name);
-        } catch (const TRefusal& refusal) {
-            Refused(refusal);
-        }
+        OpenFfmpeg(row);
         break;
     case TDecoderKind::Either:
         OpenEither(row);
@@ -124,6 +120,26 @@ void TSoundFile::Refused(const TRefusal& aRefusal, const std::string& aTold) con
     Refuse(fFileName, aTold.empty() ? aRefusal.what() : aTold);
 }
 
+void TSoundFile::OpenFfmpeg(const TDecoderRow& aRow) {
+    TByteSource* read = fSource.get();
+    const char* kind = aRow.Name;
+    // FFmpeg's parser of DTS in 14-bit words finds false frames: the words are read as the stream
+    // that they hold.
+    if (std::string_view(aRow.Name) == "DTS") {
+        if (const TWordOrder order = FourteenBitDtsAt(*fSource, 0); order != TWordOrder::None) {
+            fCarried = std::make_unique<TDtsWordsView>(*fSource, 0, fSource->Length(),
+                                                       order == TWordOrder::Big);
+            read = fCarried.get();
+            kind = FourteenBitDts;
+        }
+    }
+    try {
+        fDecoder = FfmpegLoader().Open(*read, kind);
+    } catch (const TRefusal& refusal) {
+        Refused(refusal);
+    }
+}
+
 void TSoundFile::OpenCarried(const TCarriedStream& aCarried,
                              const openal::TWaveDescription& aWave) {
     // libsndfile would play the compressed stream's bytes as samples: full-scale noise. FFmpeg's
@@ -137,8 +153,7 @@ void TSoundFile::OpenCarried(const TCarriedStream& aCarried,
         read = fCarried.get();
     }
     try {
-        fDecoder =
-            FfmpegLoader().Open(*read, fCarried ? "DTS in a DTS CD's wave file" : aCarried.Kind);
+        fDecoder = FfmpegLoader().Open(*read, fCarried ? FourteenBitDts : aCarried.Kind);
     } catch (const TRefusal& refusal) {
         Refused(refusal);
     }

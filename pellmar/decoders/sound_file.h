@@ -71,6 +71,8 @@ private:
     // Opens the file with libsndfile, else with FFmpeg's decoder: the table's rows for files that
     // either may read.
     void OpenEither(const TDecoderRow& aRow);
+    // Opens FFmpeg's decoder on the file, for the table's rows of files that only it reads.
+    void OpenFfmpeg(const TDecoderRow& aRow);
     // Opens FFmpeg's decoder on the stream that a wave file's samples carry.
     void OpenCarried(const TCarriedStream& aCarried, const openal::TWaveDescription& aWave);
     template <typename Sample> std::int64_t ReadFrames(Sample* aOut, std::int64_t aFrames);
@@ -81,7 +83,7 @@ private:
     // Freed in reverse: the decoder before the view it reads, the view before the file.
     std::unique_ptr<TByteSource> fSource;
     std::unique_ptr<TWaveView> fView;      // what libsndfile reads of a wave file, over fSource
-    std::unique_ptr<TByteSource> fCarried; // what FFmpeg reads of a DTS CD's words, over fSource
+    std::unique_ptr<TByteSource> fCarried; // what FFmpeg reads of DTS in 14-bit words, over fSource
     std::unique_ptr<TDecoder> fDecoder;
     std::string fFileName;
     const char* fKind = "";

@@ -303,9 +303,10 @@ TEST_F(PellmarDecoders, AWaveFileCarriesAStreamOnlyWhereItsFramesFollowInStep) {
     }
 }
 
-// DTS in 14-bit words reads as the stream that they hold, from any byte and in reads of any
-// length, and a file cut inside a group of four words gives the groups it holds whole.
-TEST_F(PellmarDecoders, ADtsCdsWordsReadAsTheStreamTheyHold) {
+// DTS in 14-bit words reads as the stream that they hold, in either byte order, from any byte and
+// in reads of any length, and a file cut inside a group of four words gives the groups it holds
+// whole.
+TEST_F(PellmarDecoders, DtsIn14BitWordsReadsAsTheStreamTheyHold) {
     // 700 bytes of a stream, in 400 words after 6 bytes of something else.
     std::vector<std::uint8_t> stream(700);
     std::uint32_t state = 99;
@@ -313,30 +314,34 @@ TEST_F(PellmarDecoders, ADtsCdsWordsReadAsTheStreamTheyHold) {
         state = state * 1664525 + 1013904223;
         byte = static_cast<std::uint8_t>(state >> 24);
     }
-    std::vector<std::uint8_t> file(6, 0xEE);
-    for (std::size_t bit = 0; bit < stream.size() * 8; bit += 14) {
-        unsigned word = 0;
-        for (std::size_t b = bit; b < bit + 14; ++b) {
-            word = word << 1 | ((stream[b / 8] >> (7 - b % 8)) & 1);
+    for (const bool bigEndian : {false, true}) {
+        std::vector<std::uint8_t> file(6, 0xEE);
+        for (std::size_t bit = 0; bit < stream.size() * 8; bit += 14) {
+            unsigned word = 0;
+            for (std::size_t b = bit; b < bit + 14; ++b) {
+                word = word << 1 | ((stream[b / 8] >> (7 - b % 8)) & 1);
+            }
+            word |= (word & 0x2000) != 0 ? 0xC000 : 0;
+            const auto high = static_cast<std::uint8_t>(word >> 8);
+            const auto low = static_cast<std::uint8_t>(word);
+            file.insert(file.end(), {bigEndian ? high : low, bigEndian ? low : high});
         }
-        word |= (word & 0x2000) != 0 ? 0xC000 : 0;
-        file.push_back(static_cast<std::uint8_t>(word));
-        file.push_back(static_cast<std::uint8_t>(word >> 8));
-    }
-    auto source = pellmar::MemorySource(file);
-    for (const std::int64_t end : {6 + 800, 6 + 797}) {
-        SCOPED_TRACE("the words end at byte " + std::to_string(end));
-        pellmar::TDtsWordsView view(*source, 6, end);
-        const std::int64_t length = end == 806 ? 700 : 693;
-        ASSERT_EQ(view.Length(), length);
-        for (const auto& [from, count] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-                 {0, 700}, {1, 6}, {6, 2}, {7, 7}, {13, 300}, {690, 50}, {699, 1}, {700, 5}}) {
-            SCOPED_TRACE(std::to_string(count) + " bytes from byte " + std::to_string(from));
-            std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
-            view.Position = from;
-            const std::int64_t read = view.ReadAt(out.data(), count);
-            ASSERT_EQ(read, std::clamp<std::int64_t>(length - from, 0, count));
-            EXPECT_TRUE(std::equal(out.begin(), out.begin() + read, stream.begin() + from));
+        auto source = pellmar::MemorySource(file);
+        for (const std::int64_t end : {6 + 800, 6 + 797}) {
+            SCOPED_TRACE(std::string(bigEndian ? "high" : "low") + " bytes first, the words end " +
+                         "at byte " + std::to_string(end));
+            pellmar::TDtsWordsView view(*source, 6, end, bigEndian);
+            const std::int64_t length = end == 806 ? 700 : 693;
+            ASSERT_EQ(view.Length(), length);
+            for (const auto& [from, count] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                     {0, 700}, {1, 6}, {6, 2}, {7, 7}, {13, 300}, {690, 50}, {699, 1}, {700, 5}}) {
+                SCOPED_TRACE(std::to_string(count) + " bytes from byte " + std::to_string(from));
+                std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
+                view.Position = from;
+                const std::int64_t read = view.ReadAt(out.data(), count);
+                ASSERT_EQ(read, std::clamp<std::int64_t>(length - from, 0, count));
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + read, stream.begin() + from));
+            }
         }
     }
 }
