@@ -115,7 +115,8 @@ bool WriteBurstsSeed(const std::filesystem::path& aFolder, const std::string& aS
 }
 
 // DTS as a DTS CD holds it: the stream's bits in 14-bit words of a 16-bit stereo wave file, each
-// word's top two bits copies of its 14th; frames of 1,792 bytes, four words from every 7 bytes.
+// word's top two bits copies of its 14th; frames of 1,792 bytes, four words from every 7 bytes;
+// and the same words in a raw file.
 bool WriteDtsCdSeed(const std::filesystem::path& aFolder, const std::string& aSound) {
     const std::string dts = (aFolder / "dts-cd.dts").string();
     bool written = Run({"ffmpeg", "-v",      "error", "-nostdin", "-y",      "-i",    aSound,
@@ -143,6 +144,8 @@ bool WriteDtsCdSeed(const std::filesystem::path& aFolder, const std::string& aSo
     written = written && !words.empty();
     wave::WriteFile((aFolder / "dts-cd.wav").string(),
                     wave::Builder(2, 16, 44100).Data(words).Build());
+    // The same words in a raw file.
+    wave::WriteFile((aFolder / "dts-14bit.cpt").string(), words);
     std::filesystem::remove(dts);
     return written;
 }
