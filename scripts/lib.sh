@@ -36,6 +36,7 @@ PACKAGES=(
     sox ffmpeg faad wavpack flac vorbis-tools opus-tools mpg123 musepack-tools mkvtoolnix speex
     python3-mutagen libsox-fmt-all openmpt123
     libvo-amrwbenc-dev
+    libdca-utils
     libjmac-java default-jre-headless
     appstream desktop-file-utils lintian dpkg-dev
 )

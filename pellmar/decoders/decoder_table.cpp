@@ -191,6 +191,22 @@ bool IsModule(const THead& h) {
             Is(h, 0, "DBM0") || Is(h, 0, "FAR\xFE") || Is(h, 44, "PTMF") || Is(h, 0, "MO3") ||
             Is(h, 0, "MMD0") || Is(h, 0, "MMD1") || Is(h, 0, "MMD2") || Is(h, 0, "MMD3"));
 }
+// A DTS frame's sync word in each of the four forms that raw DTS files hold: 16-bit words in
+// either order, and 14-bit words (the form of DTS CDs) in either order.
+bool IsDts(const THead& h) {
+    return Is(h, 0, "\x7F\xFE\x80\x01") || Is(h, 0, "\xFE\x7F\x01\x80") ||
+           (Is(h, 0, "\x1F\xFF\xE8\x00") && h.Bytes.size() >= 6 && h.Bytes[4] == 0x07 &&
+            (h.Bytes[5] & 0xF0) == 0xF0) ||
+           (Is(h, 0, "\xFF\x1F\x00\xE8") && h.Bytes.size() >= 6 && (h.Bytes[4] & 0xF0) == 0xF0 &&
+            h.Bytes[5] == 0x07);
+}
+// The major sync of the first access unit, after its four bytes of length and timing.
+bool IsTrueHd(const THead& h) {
+    return Is(h, 4, "\xF8\x72\x6F\xBA");
+}
+bool IsMlp(const THead& h) {
+    return Is(h, 4, "\xF8\x72\x6F\xBB");
+}
 bool Anything(const THead&) {
     return true;
 }
@@ -214,8 +230,9 @@ constexpr TDecoderRow Rows[] = {
     {"wave", IsWave, K::Wave,
      "libsndfile is exact on every PCM, float, law and ADPCM kind, behind our own walk of the "
      "chunks; FFmpeg's ADPCM decoders differ from independent ones by up to 149 steps, refuse IMA "
-     "ADPCM beyond two channels and refuse empty LIST chunks; FFmpeg reads the file itself where "
-     "libsndfile refuses its encoding (AC-3, format tag 0x2000)"},
+     "ADPCM beyond two channels and refuse empty LIST chunks; one whose 16-bit stereo samples "
+     "carry DTS or AC-3 frames in step goes to FFmpeg, which plays them as what they are, and so "
+     "does one whose encoding libsndfile refuses (AC-3, format tag 0x2000)"},
     {"AIFF", IsAiff, K::Either,
      "libsndfile reads AIFF and AIFF-C exactly; FFmpeg the codecs of AIFF-C that it refuses"},
     {"AU", IsAu, K::Either, "libsndfile reads AU exactly; FFmpeg what it refuses"},
@@ -249,6 +266,9 @@ constexpr TDecoderRow Rows[] = {
     {"AC-3 or E-AC-3", IsAc3, K::Ffmpeg, "libsndfile reads no AC-3"},
     {"Monkey's Audio", IsApe, K::Ffmpeg, "libsndfile reads no Monkey's Audio"},
     {"Musepack", IsMusepack, K::Ffmpeg, "libsndfile reads no Musepack"},
+    {"DTS", IsDts, K::Ffmpeg, "libsndfile reads no DTS"},
+    {"TrueHD", IsTrueHd, K::Ffmpeg, "libsndfile reads no TrueHD"},
+    {"MLP", IsMlp, K::Ffmpeg, "libsndfile reads no MLP"},
     // Phone voice memos and the older files of streaming: libsndfile reads neither.
     {"AMR-NB", IsAmrNb, K::Ffmpeg, "libsndfile reads no AMR; FFmpeg decodes it natively"},
     {"AMR-WB", IsAmrWb, K::Ffmpeg, "libsndfile reads no AMR; FFmpeg decodes it natively"},

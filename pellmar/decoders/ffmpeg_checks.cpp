@@ -24,6 +24,10 @@ namespace {
 // - Monkey's Audio (CRC-32 at each frame's end): the frame is decoded whole first, then the sound
 //   ends before it.
 // - ALAC, WMA Lossless, PCM carry no check: a rejected frame ends the sound.
+// - TrueHD and MLP (a parity byte and a CRC-8 of each substream of an access unit, a CRC of each
+//   major sync): the sound ends before it. FFmpeg 5.1 rejects a unit whose major sync or header
+//   fails, but only logs one whose substreams fail, and then plays it.
+// - DTS (a CRC of the frame header, where the frame carries one): the frame is passed over.
 // - AC-3, E-AC-3 (CRC-16 of each frame), MPEG audio layers I-III (CRC-16 of header and side
 //   information, where the frame carries one): the frame is passed over.
 // - AAC, Vorbis, Opus, WMA, Musepack, Speex, ADPCM carry none in the codec (Ogg's pages carry a
@@ -45,7 +49,8 @@ constexpr TChecks Table[] = {
     {AV_CODEC_ID_ALAC, true, false}, {AV_CODEC_ID_WMALOSSLESS, true, false},
     {AV_CODEC_ID_AC3, false, true},  {AV_CODEC_ID_EAC3, false, true},
     {AV_CODEC_ID_MP1, false, true},  {AV_CODEC_ID_MP2, false, true},
-    {AV_CODEC_ID_MP3, false, true},
+    {AV_CODEC_ID_MP3, false, true},  {AV_CODEC_ID_TRUEHD, true, true},
+    {AV_CODEC_ID_MLP, true, true},   {AV_CODEC_ID_DTS, false, true},
 };
 
 const TChecks* ChecksOf(int aId) {
@@ -82,6 +87,12 @@ void TurnOnChecks(AVCodecContext& aCodec, AVDictionary** aOptions) {
     if (aCodec.codec_id == AV_CODEC_ID_APE) {
         av_dict_set(aOptions, "max_samples", "all", 0);
     }
+}
+
+bool ChecksOnlyLogged(int aId) {
+    // FFmpeg 5.1's decoders of TrueHD and MLP log a substream that fails its parity or CRC,
+    // whatever they are told, and give its samples all the same.
+    return aId == AV_CODEC_ID_TRUEHD || aId == AV_CODEC_ID_MLP;
 }
 
 bool RejectionEndsSound(int aId) {

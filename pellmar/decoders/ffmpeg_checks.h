@@ -17,6 +17,10 @@ const AVCodec* ChooseCodecDecoder(int aId);
 // check has passed), in aCodec and in the options it is opened with.
 void TurnOnChecks(AVCodecContext& aCodec, AVDictionary** aOptions);
 
+// Whether the decoder of aId tells a frame that fails its check only in its log, and plays it:
+// an error that it logs while it decodes a packet is that packet's rejection.
+bool ChecksOnlyLogged(int aId);
+
 // Whether a packet that the decoder of aId rejects is damage that ends the sound (a lossless
 // codec, whose frames carry their own check) rather than a frame passed over, as players pass
 // over a bad frame of a lossy stream.

@@ -6,6 +6,7 @@
 #include "ffmpeg_index.h"
 #include "ffmpeg_input.h"
 #include "ffmpeg_layout.h"
+#include "ffmpeg_log.h"
 #include "ffmpeg_rate.h"
 #include "ffmpeg_tags.h"
 #include "ffmpeg_words.h"
@@ -43,9 +44,7 @@ void RefuseIfUnread(const TByteSource& aSource) {
 
 TFfmpegDecoder::TFfmpegDecoder(TByteSource& aSource, const char* aKind)
     : fSource(aSource), fKind(aKind) {
-    // The decoder's reasons reach the user in words; its log would only repeat them on stderr.
-    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-    (void)quiet;
+    detail::SilenceLog();
     try {
         Open();
         fInfo.Tags = detail::ReadTags(*fFormat, fStream, fSource);
@@ -194,6 +193,9 @@ void TFfmpegDecoder::OpenCodec(bool aSkipNothing) {
     if (const int error = opened; error < 0) {
         throw TRefusal(what + ", and its decoder refuses it: " + ErrorText(error));
     }
+    // An error noted for a context freed before this one was made at its address is not this
+    // decoder's.
+    detail::TakeLoggedError(*fCodec);
     if (fCodec->ch_layout.nb_channels <= 0) {
         throw TRefusal(what + ", and it declares no channels");
     }

@@ -82,6 +82,9 @@ private:
     // Whether a packet that the decoder rejected with aError is passed over; otherwise its
     // reason is the fault.
     bool PassOver(int aError);
+    // Whether the decoder logged the packet or frame just decoded as one that fails its check,
+    // for the codecs whose decoders tell that only in their log.
+    bool LoggedRejection() const;
     template <typename Sample> std::int64_t ReadFrames(Sample* aOut, std::int64_t aFrames);
 
     // The seek (ffmpeg_seek.cpp). How a seek finds its frame in this file.

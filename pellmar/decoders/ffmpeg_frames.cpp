@@ -5,6 +5,7 @@
 
 #include "ffmpeg_checks.h"
 #include "ffmpeg_layout.h"
+#include "ffmpeg_log.h"
 #include "ffmpeg_rate.h"
 #include "ffmpeg_words.h"
 
@@ -146,12 +147,21 @@ bool TFfmpegDecoder::SendNextPacket() {
     }
     const int sent = avcodec_send_packet(fCodec, fPacket);
     av_packet_unref(fPacket);
+    if (LoggedRejection()) {
+        return PassOver(AVERROR_INVALIDDATA);
+    }
     return sent >= 0 || sent == AVERROR(EAGAIN) || PassOver(sent);
 }
 
 bool TFfmpegDecoder::DecodeMore() {
     while (!fEnd) {
         const int received = avcodec_receive_frame(fCodec, fFrame);
+        if (received == 0 && LoggedRejection()) {
+            av_frame_unref(fFrame);
+            PassOver(AVERROR_INVALIDDATA);
+            fEnd = true;
+            return false;
+        }
         if (received == 0) {
             if (const TTaken taken = TakeFrame(); taken != TTaken::More) {
                 return taken == TTaken::Pending;
@@ -195,6 +205,11 @@ bool TFfmpegDecoder::PassEditStart() {
     fUsed += skipped;
     fSkip -= skipped;
     return fHeld > fUsed;
+}
+
+bool TFfmpegDecoder::LoggedRejection() const {
+    // The frame that failed would play as it decoded: a click in a lossless stream.
+    return detail::ChecksOnlyLogged(fCodec->codec_id) && detail::TakeLoggedError(*fCodec);
 }
 
 bool TFfmpegDecoder::PassOver(int aError) {

@@ -35,8 +35,10 @@ const char CodecWhitelist[] =
     // comes as 32-bit floats, above.)
     "dsd_lsbf,dsd_msbf,dsd_lsbf_planar,dsd_msbf_planar,"
     // AMR, RealMedia, and what CAF and AIFF-C carry that libsndfile refuses.
-
-    "amrnb,amrwb,real_144,real_288,cook,atrac3,sipr,adpcm_ima_qt,gsm";
+    "amrnb,amrwb,real_144,real_288,cook,atrac3,sipr,adpcm_ima_qt,gsm,"
+    // TrueHD and MLP, raw and in Matroska (DTS's decoder, above, reads it raw, in wave files and
+    // in every container).
+    "truehd,mlp";
 
 namespace {
 
@@ -48,10 +50,13 @@ namespace {
 // demuxer hands the module, read whole into memory, to a library that has no way to open a file:
 // the samples that some kinds name outside the module stay silent. Then raw AMR, RealMedia (whose
 // demuxer reads no .ram pointer: those never reach it), and the containers that libsndfile
-// reads, for the files it refuses.
+// reads, for the files it refuses. Raw DTS, TrueHD and MLP read only the file. The wave demuxer
+// is asked about a wave file whose samples carry DTS or AC-3, and about the wave files that
+// libsndfile refuses; it finds a carried stream in the samples, with or without the bursts'
+// preamble, and opens no other file.
 constexpr char FormatWhitelist[] = "mov,asf,matroska,ogg,mp3,aac,wv,tta,ac3,eac3,ape,mpc,mpc8,avi,"
                                    "mpegts,flv,dsf,iff,libopenmpt,amr,amrnb,amrwb,rm,"
-                                   "caf,aiff,au,w64,wav,flac";
+                                   "caf,aiff,au,w64,wav,flac,dts,truehd,mlp";
 // How much is read and decoded to find the streams' facts: enough for every container here, and
 // bounded, so that an hour-long file opens as fast as a short one.
 constexpr int ProbeBytes = 1 << 20;
@@ -96,12 +101,20 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 
 // The demuxer of the kinds that the decoder table knows surely by their bytes and that FFmpeg's
 // probe could take for another: a module's signature lies deep in the file, where a guess at raw
-// MPEG audio may win first.
+// MPEG audio may win first; a wave file whose samples carry a compressed stream, as the sound
+// file's own search found it, is the wave demuxer's, or the raw DTS one's for DTS in 14-bit words
+// (a DTS CD's wave file or a raw file, which the sound file shows as the stream that they hold).
+// Named, each opens without a round of the probe.
 const AVInputFormat* NamedFormat(const char* aKind) {
     constexpr struct {
         const char* Kind; // as the decoder table names it
         const char* Demuxer;
-    } Named[] = {{"DSF", "dsf"}, {"DSDIFF", "iff"}, {"a tracker module", "libopenmpt"}};
+    } Named[] = {{"DSF", "dsf"},
+                 {"DSDIFF", "iff"},
+                 {"a tracker module", "libopenmpt"},
+                 {"DTS in a wave file", "wav"},
+                 {"AC-3 in a wave file", "wav"},
+                 {"DTS in 14-bit words", "dts"}};
     for (const auto& row : Named) {
         if (aKind != nullptr && std::strcmp(row.Kind, aKind) == 0) {
             return av_find_input_format(row.Demuxer);

@@ -47,8 +47,9 @@ constexpr const char* TimestampFormats[] = {"mov", "ogg", "wv",  "tta", "ape",
 // and wrap, and its seek by time is a search among estimates. Raw AMR's seek is an estimate from
 // the first frame's size. Any other (RealMedia, whose timestamps are milliseconds, and what FFmpeg
 // reads after libsndfile's refusal) reads to the frame.
-constexpr const char* IndexedFormats[] = {"mp3",  "aac",    "ac3", "eac3", "matroska", "mpc",
-                                          "mpc8", "mpegts", "flv", "amr",  "amrnb",    "amrwb"};
+constexpr const char* IndexedFormats[] = {"mp3",   "aac",   "ac3",    "eac3", "matroska",
+                                          "mpc",   "mpc8",  "mpegts", "flv",  "amr",
+                                          "amrnb", "amrwb", "dts"};
 
 // How the demuxer is moved to a mark of the index: to the mark's byte, where it reads a packet from
 // any byte at which one begins (raw streams, Musepack SV8's chunks, a transport stream's packets,
@@ -64,7 +65,7 @@ constexpr TLandingRow Landings[] = {
     {"mp3", TLanding::AtTheByte},    {"aac", TLanding::AtTheByte},   {"ac3", TLanding::AtTheByte},
     {"eac3", TLanding::AtTheByte},   {"mpc8", TLanding::AtTheByte},  {"ogg", TLanding::BytesBefore},
     {"mpegts", TLanding::AtTheByte}, {"flv", TLanding::AtTheByte},   {"amr", TLanding::AtTheByte},
-    {"amrnb", TLanding::AtTheByte},  {"amrwb", TLanding::AtTheByte},
+    {"amrnb", TLanding::AtTheByte},  {"amrwb", TLanding::AtTheByte}, {"dts", TLanding::AtTheByte},
 };
 // Before the mark by this much at the first try, and four times as much at each later one: an Ogg
 // page holds a few KiB.
@@ -119,10 +120,16 @@ TFfmpegDecoder::TWay TFfmpegDecoder::ChooseWay() const {
         fFormat->streams[fStream]->codecpar->codec_id == AV_CODEC_ID_SPEEX) {
         return TWay::Index;
     }
+    // A TrueHD or MLP decoder starts only at a major sync, which comes every few dozen access
+    // units and which neither a demuxer's seek nor a mark of the index need land on: its frames
+    // are read from the first.
+    const int codec = fFormat->streams[fStream]->codecpar->codec_id;
+    if (codec == AV_CODEC_ID_TRUEHD || codec == AV_CODEC_ID_MLP) {
+        return TWay::Reading;
+    }
     // Flash video's Speex is at 16 kHz, where its milliseconds are whole frames; the index
     // cannot count its packets' frames without decoding them.
-    if (av_match_name("flv", name) != 0 &&
-        fFormat->streams[fStream]->codecpar->codec_id == AV_CODEC_ID_SPEEX) {
+    if (av_match_name("flv", name) != 0 && codec == AV_CODEC_ID_SPEEX) {
         return TWay::Timestamps;
     }
     if (NamedIn(name, TimestampFormats)) {

@@ -74,6 +74,9 @@ std::string FormatPhrase(const AVInputFormat& aFormat) {
         {"w64", "a W64 file"},
         {"wav", "a wave file"},
         {"flac", "a FLAC file"},
+        {"dts", "a DTS stream"},
+        {"truehd", "a TrueHD stream"},
+        {"mlp", "an MLP stream"},
         // Containers of video: Flash video and the transport stream, whose sound this program
         // reads, and the program stream, which it does not read, named where it is met.
         {"flv", "a Flash video (FLV) file"},
@@ -139,6 +142,7 @@ std::string CodecName(int aId) {
         {AV_CODEC_ID_SIPR, "Sipro"},
         {AV_CODEC_ID_ADPCM_IMA_QT, "IMA4 ADPCM"},
         {AV_CODEC_ID_GSM, "GSM 6.10"},
+        {AV_CODEC_ID_MLP, "MLP"},
     };
     for (const auto& n : names) {
         if (n.id == aId) {

@@ -3,11 +3,13 @@
 #include "sound_file.h"
 
 #include "decoder_table.h"
+#include "dts_words_view.h"
 #include "ffmpeg_loader.h"
 #include "ima_adpcm.h"
 #include "sndfile_decoder.h"
 #include "spread.h"
 #include "wave_view.h"
+#include "wrapped_stream.h"
 
 #include "openal/wave_reader.h"
 
@@ -67,6 +69,10 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         if (!wave.HasFormat || !wave.HasData) {
             Refuse(fFileName, WaveRefusal(wave));
         }
+        if (const TCarriedStream carried = CarriedStreamIn(*fSource, wave); carried.Kind) {
+            OpenCarried(carried, wave);
+            break;
+        }
         if (wave.Format.FormatTag == openal::WaveFormatImaAdpcm && wave.Format.Channels > 2 &&
             wave.Container == openal::TWaveContainer::Riff) {
             // libsndfile refuses IMA ADPCM beyond two channels.
@@ -90,11 +96,7 @@ TSoundFile::TSoundFile(std::unique_ptr<TByteSource> aSource, std::string aFileNa
         break;
     }
     case TDecoderKind::Ffmpeg:
-        try {
-            fDecoder = FfmpegLoader().Open(*fSource, row.Name);
-        } catch (const TRefusal& refusal) {
-            Refused(refusal);
-        }
+        OpenFfmpeg(row);
         break;
     case TDecoderKind::Either:
         OpenEither(row);
@@ -112,6 +114,45 @@ void TSoundFile::Refused(const TRefusal& aRefusal, const std::string& aTold) con
         Unreadable(fFileName, fSource->Error);
     }
     Refuse(fFileName, aTold.empty() ? aRefusal.what() : aTold);
+}
+
+void TSoundFile::OpenFfmpeg(const TDecoderRow& aRow) {
+    TByteSource* read = fSource.get();
+    const char* kind = aRow.Name;
+    // FFmpeg's parser of DTS in 14-bit words finds false frames: the words are read as the stream
+    // that they hold.
+    if (std::string_view(aRow.Name) == "DTS") {
+        if (const TWordOrder order = FourteenBitDtsAt(*fSource, 0); order != TWordOrder::None) {
+            fCarried = std::make_unique<TDtsWordsView>(*fSource, 0, fSource->Length(),
+                                                       order == TWordOrder::Big);
+            read = fCarried.get();
+            kind = FourteenBitDts;
+        }
+    }
+    try {
+        fDecoder = FfmpegLoader().Open(*read, kind);
+    } catch (const TRefusal& refusal) {
+        Refused(refusal);
+    }
+}
+
+void TSoundFile::OpenCarried(const TCarriedStream& aCarried,
+                             const openal::TWaveDescription& aWave) {
+    // libsndfile would play the compressed stream's bytes as samples: full-scale noise. FFmpeg's
+    // wave demuxer finds the stream in the samples itself; DTS in 14-bit words is read as the
+    // stream that they hold.
+    fKind = aCarried.Kind;
+    TByteSource* read = fSource.get();
+    if (aCarried.FourteenBitFrom >= 0) {
+        fCarried = std::make_unique<TDtsWordsView>(*fSource, aCarried.FourteenBitFrom,
+                                                   aWave.DataOffset + aWave.DataBytes);
+        read = fCarried.get();
+    }
+    try {
+        fDecoder = FfmpegLoader().Open(*read, fCarried ? FourteenBitDts : aCarried.Kind);
+    } catch (const TRefusal& refusal) {
+        Refused(refusal);
+    }
 }
 
 void TSoundFile::OpenEither(const TDecoderRow& aRow) {

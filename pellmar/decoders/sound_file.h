@@ -8,6 +8,7 @@
 #include "decoder_table.h"
 #include "sound_info.h"
 #include "wave_view.h"
+#include "wrapped_stream.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,10 @@ private:
     // chunks say is wrong), else FFmpeg's where it opened the container, else aFirstWords.
     void OpenAfterRefusal(const TDecoderRow& aRow, const TRefusal& aFirst,
                           const std::string& aOwnWords, const std::string& aFirstWords);
+    // Opens FFmpeg's decoder on the file, for the table's rows of files that only it reads.
+    void OpenFfmpeg(const TDecoderRow& aRow);
+    // Opens FFmpeg's decoder on the stream that a wave file's samples carry.
+    void OpenCarried(const TCarriedStream& aCarried, const openal::TWaveDescription& aWave);
     template <typename Sample> std::int64_t ReadFrames(Sample* aOut, std::int64_t aFrames);
     // After a read of aRead frames that ended before aFrames: what cut it, empty at the end of
     // the sound.
@@ -82,7 +87,8 @@ private:
 
     // Freed in reverse: the decoder before the view it reads, the view before the file.
     std::unique_ptr<TByteSource> fSource;
-    std::unique_ptr<TWaveView> fView; // what libsndfile reads of a wave file, over fSource
+    std::unique_ptr<TWaveView> fView;      // what libsndfile reads of a wave file, over fSource
+    std::unique_ptr<TByteSource> fCarried; // what FFmpeg reads of DTS in 14-bit words, over fSource
     std::unique_ptr<TDecoder> fDecoder;
     std::string fFileName;
     const char* fKind = "";

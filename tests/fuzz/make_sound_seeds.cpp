@@ -93,6 +93,12 @@ const std::vector<Encoded> EncodedSeeds = {
     {"ra144-mono.ra", {"-c:a", "real_144", "-ar", "8000"}},
     {"alac-mono.caf", {"-c:a", "alac"}},
     {"ac3-mono.wav", {"-c:a", "ac3", "-ar", "48000", "-b:a", "64k"}},
+    {"dts-mono.dts", {"-c:a", "dca", "-strict", "-2", "-ar", "48000", "-b:a", "192k"}},
+    {"dts-mono.mka", {"-c:a", "dca", "-strict", "-2", "-ar", "48000", "-b:a", "192k"}},
+    {"dts-mono.mp4", {"-c:a", "dca", "-strict", "-2", "-ar", "48000", "-b:a", "192k"}},
+    {"truehd-mono.thd", {"-c:a", "truehd", "-strict", "-2", "-ar", "48000"}},
+    {"truehd-mono.mka", {"-c:a", "truehd", "-strict", "-2", "-ar", "48000"}},
+    {"mlp-mono.mlp", {"-c:a", "mlp", "-strict", "-2", "-ar", "48000"}},
 };
 
 // AMR-WB, which nothing in Debian writes: its magic, then frames of its lowest rate (a table of
@@ -130,6 +136,56 @@ bool Jmac(int level, const std::string& in, const std::string& out) {
     std::error_code error;
     return Run({"jmac", "c" + std::to_string(level), in, out}) &&
            std::filesystem::file_size(out, error) > 0 && !error;
+}
+
+// DTS in bursts in a wave file's samples, five of them: one more than its search needs to know
+// the stream.
+bool WriteBurstsSeed(const std::filesystem::path& aFolder, const std::string& aSound) {
+    const std::string bursts = (aFolder / "dts-bursts.spdif").string();
+    const bool written =
+        Run({"ffmpeg", "-v",   "error", "-nostdin", "-y",    "-i",   aSound, "-t",
+             "0.045",  "-ac",  "2",     "-ar",      "48000", "-c:a", "dca",  "-strict",
+             "-2",     "-b:a", "768k",  "-f",       "spdif", bursts}) &&
+        Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "s16le", "-ar", "48000", "-ac", "2",
+             "-i", bursts, "-c", "copy", (aFolder / "dts-bursts.wav").string()});
+    std::filesystem::remove(bursts);
+    return written;
+}
+
+// DTS as a DTS CD holds it: the stream's bits in 14-bit words of a 16-bit stereo wave file, each
+// word's top two bits copies of its 14th; frames of 1,792 bytes, four words from every 7 bytes;
+// and the same words in a raw file.
+bool WriteDtsCdSeed(const std::filesystem::path& aFolder, const std::string& aSound) {
+    const std::string dts = (aFolder / "dts-cd.dts").string();
+    bool written = Run({"ffmpeg", "-v",      "error", "-nostdin", "-y",      "-i",    aSound,
+                        "-t",     "0.05",    "-ac",   "2",        "-ar",     "44100", "-c:a",
+                        "dca",    "-strict", "-2",    "-b:a",     "1234800", dts});
+    std::FILE* in = std::fopen(dts.c_str(), "rb");
+    std::vector<std::uint8_t> stream;
+    for (int c; in != nullptr && (c = std::fgetc(in)) != EOF;) {
+        stream.push_back(static_cast<std::uint8_t>(c));
+    }
+    if (in != nullptr) {
+        std::fclose(in);
+    }
+    wave::Bytes words;
+    for (std::size_t i = 0; i + 7 <= stream.size(); i += 7) {
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < 7; ++k) {
+            bits = bits << 8 | stream[i + k];
+        }
+        for (const int shift : {42, 28, 14, 0}) {
+            const auto word = static_cast<std::uint16_t>(bits >> shift & 0x3FFF);
+            wave::PutLE16(words, static_cast<std::uint16_t>(word | ((word & 0x2000) ? 0xC000 : 0)));
+        }
+    }
+    written = written && !words.empty();
+    wave::WriteFile((aFolder / "dts-cd.wav").string(),
+                    wave::Builder(2, 16, 44100).Data(words).Build());
+    // The same words in a raw file.
+    wave::WriteFile((aFolder / "dts-14bit.cpt").string(), words);
+    std::filesystem::remove(dts);
+    return written;
 }
 
 // IMA ADPCM in 5.1, blocks of 1024 bytes: headers then words of codes that climb and fall.
@@ -344,6 +400,7 @@ int main(int argc, char** argv) {
               Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", amr, "-c", "copy",
                    (folder / "amrnb-mono.3gp").string()}) &&
               WriteAmrWb((folder / "amrwb-mono.awb").string());
+    written = written && WriteBurstsSeed(folder, mono) && WriteDtsCdSeed(folder, mono);
     std::filesystem::remove(mono);
 
     // Texts that name other files, which the decoder must never open: a playlist and a list of

@@ -87,6 +87,9 @@ constexpr double OpusTolerance = 4e-3;
 constexpr double DsdTolerance = 1e-6;
 // A module against openmpt123's rendering by the same library: 8.4e-7 apart at most (measured).
 constexpr double ModuleTolerance = 2e-6;
+// libdca, which writes 16-bit samples, and FFmpeg's DTS decoder: 7.5e-4 apart at most on the
+// rows' sweeps (measured).
+constexpr double DtsTolerance = 2e-3;
 
 // jmac, a Java encoder of Monkey's Audio at a compression level from 1 (fast) to 5 (insane), which
 // reads only a wave header of plain PCM: sox writes 24 bits with the extensible one unless told.
@@ -171,6 +174,30 @@ constexpr double ReadingTolerance = 1e-5;
 
 inline const Command Faad = {"faad", "-q", "-b", "4", "-o", "@oracle.wav", "@sound"};
 inline const Command Mpg123 = {"mpg123", "-q", "-e", "f32", "-w", "@oracle.wav", "@sound"};
+
+// libdca's decoder, which writes 16-bit samples; it reads DTS in each of its four forms, a wave
+// file's header passed over.
+inline Command Dcadec(const std::string& in) {
+    return {"sh", "-c", "dcadec -o wav \"$0\" > \"$1\"", in, "@oracle.wav"};
+}
+
+// A DTS stream's bits in 14-bit words, the two bits above each its 14th again, as DTS CDs hold
+// them: frames of a multiple of 7 bytes, 4 words from every 7 bytes.
+inline const std::string FourteenBitWords = R"(import sys
+d = open(sys.argv[1], 'rb').read()
+out = bytearray()
+for i in range(0, len(d) - 6, 7):
+    v = int.from_bytes(d[i:i + 7], 'big')
+    for shift in (42, 28, 14, 0):
+        w = v >> shift & 0x3FFF
+        out += (w | 0xC000 * (w >> 13)).to_bytes(2, 'little')
+open(sys.argv[2], 'wb').write(out))";
+
+// Bytes laid in the samples of a 16-bit stereo wave file at aRate.
+inline Command AsWaveSamples(const std::string& in, int aRate, const std::string& out) {
+    return {"sox", "-D", "-t", "raw", "-r", std::to_string(aRate), "-e", "signed", "-b",
+            "16",  "-c", "2",  in,    out};
+}
 
 inline std::vector<Codec> Codecs() {
     const std::string src = "@source.wav";
@@ -886,6 +913,121 @@ inline std::vector<Codec> Codecs() {
          {},
          ReadingTolerance,
          std::nullopt},
+        // DTS, against libdca's decoding of the same frames; its lossless kin, every sample as
+        // written. The encoder writes whole frames of 512 samples and declares no padding.
+        {"DtsRaw",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "dca", "-strict", "-2"}, "@sound.dts")},
+         Oracle::Decoder,
+         Dcadec("@sound"),
+         DtsTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        {"DtsInMatroska",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "dca", "-strict", "-2"}, "@dts.dts"),
+          Remux("@dts.dts", "@sound.mka")},
+         Oracle::Decoder,
+         Dcadec("@dts.dts"),
+         DtsTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        {"DtsInMp4",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "dca", "-strict", "-2"}, "@dts.dts"),
+          Ffmpeg("@dts.dts", {"-c", "copy", "-strict", "-2"}, "@sound.mp4")},
+         Oracle::Decoder,
+         Dcadec("@dts.dts"),
+         DtsTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        {"TrueHd",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "truehd", "-strict", "-2"}, "@sound.thd")},
+         Oracle::Written},
+        {"TrueHdInMatroska",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "truehd", "-strict", "-2"}, "@sound.mka")},
+         Oracle::Written},
+        {"Mlp",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "mlp", "-strict", "-2"}, "@sound.mlp")},
+         Oracle::Written},
+        // Wave files whose samples carry a compressed stream: as a DTS CD holds it, in 14-bit words
+        // without the bursts' preamble; and in bursts as an S/PDIF link carries DTS and AC-3. Each
+        // is the music, never the noise that its bytes make as samples.
+        {"DtsCdWave",
+         2,
+         44100,
+         {Ffmpeg(src, {"-c:a", "dca", "-strict", "-2", "-b:a", "1234800"}, "@dts.dts"),
+          {"python3", "-c", FourteenBitWords, "@dts.dts", "@words.raw"},
+          AsWaveSamples("@words.raw", 44100, "@sound.wav")},
+         Oracle::Decoder,
+         Dcadec("@dts.dts"),
+         DtsTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        // The same words in a raw file, as DTS CDs' streams are kept taken out of their wave
+        // files.
+        {"DtsIn14BitWords",
+         2,
+         44100,
+         {Ffmpeg(src, {"-c:a", "dca", "-strict", "-2", "-b:a", "1234800"}, "@dts.dts"),
+          {"python3", "-c", FourteenBitWords, "@dts.dts", "@sound.cpt"}},
+         Oracle::Decoder,
+         Dcadec("@dts.dts"),
+         DtsTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        {"DtsBurstsInWave",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "dca", "-strict", "-2", "-b:a", "768000"}, "@dts.dts"),
+          Ffmpeg("@dts.dts", {"-c", "copy", "-f", "spdif"}, "@bursts.spdif"),
+          AsWaveSamples("@bursts.spdif", 48000, "@sound.wav")},
+         Oracle::Decoder,
+         Dcadec("@dts.dts"),
+         DtsTolerance,
+         std::nullopt,
+         1.0,
+         0,
+         true},
+        // No other AC-3 decoder here: the ffmpeg program's reading of the same file.
+        {"Ac3BurstsInWave",
+         2,
+         48000,
+         {Ffmpeg(src, {"-c:a", "ac3", "-b:a", "192k"}, "@ac3.ac3"),
+          Ffmpeg("@ac3.ac3", {"-c", "copy", "-f", "spdif"}, "@bursts.spdif"),
+          AsWaveSamples("@bursts.spdif", 48000, "@sound.wav")},
+         Oracle::Reading,
+         {},
+         1e-6,
+         std::nullopt},
+        // Loud noise, the original itself, which the search for a carried stream must leave as the
+        // samples it is.
+        {"FullScaleNoiseWave",
+         2,
+         44100,
+         {{"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "@source.wav", "synth", "1",
+           "whitenoise", "gain", "-n"},
+          {"cp", "@source.wav", "@sound.wav"}},
+         Oracle::Written},
     };
 }
 

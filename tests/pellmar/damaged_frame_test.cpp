@@ -132,6 +132,25 @@ void AdtsSound(Bytes& aBytes, const std::string&) {
     aBytes[FrameAfter(aBytes, aBytes.size() / 2, true) + 7] ^= 0x5A;
 }
 
+// TrueHD and MLP: a byte in the middle of the 600th access unit, whose 40 frames at 48 kHz begin
+// at frame 24,000. A unit's first two bytes give its length in 16-bit words in their low 12 bits.
+void AccessUnit600(Bytes& aBytes, const std::string&) {
+    const auto words = [&aBytes](std::size_t i) {
+        return (static_cast<unsigned char>(aBytes[i]) & 0x0F) << 8 |
+               static_cast<unsigned char>(aBytes[i + 1]);
+    };
+    std::size_t at = 0;
+    for (int unit = 0; unit < 600; ++unit) {
+        at += 2 * static_cast<std::size_t>(words(at));
+    }
+    aBytes[at + words(at)] ^= 0x5A;
+}
+
+// DTS: a byte in the middle of the frame of 512 after the middle.
+void DtsFrame(Bytes& aBytes, const std::string&) {
+    aBytes[aBytes.find("\x7F\xFE\x80\x01", aBytes.size() / 2) + 1000] ^= 0x5A;
+}
+
 class PellmarDamagedFrame : public testing::TestWithParam<Damage> {
 protected:
     ~PellmarDamagedFrame() override { TPellmarFromFile::OneBufferLimit = fLimit; }
@@ -227,7 +246,24 @@ INSTANTIATE_TEST_SUITE_P(
                "sound.aac",
                {"-c:a", "aac", "-b:a", "128k"},
                44100,
-               AdtsSound}),
+               AdtsSound},
+        Damage{"TrueHdWithADamagedUnit",
+               "sound.thd",
+               {"-c:a", "truehd", "-strict", "-2"},
+               48000,
+               AccessUnit600,
+               24000},
+        Damage{"MlpWithADamagedUnit",
+               "sound.mlp",
+               {"-c:a", "mlp", "-strict", "-2"},
+               48000,
+               AccessUnit600,
+               24000},
+        Damage{"DtsWithADamagedFrame",
+               "sound.dts",
+               {"-c:a", "dca", "-strict", "-2"},
+               48000,
+               DtsFrame}),
     [](const auto& info) { return info.param.name; });
 
 // Monkey's Audio of 24 bits at its highest level, which FFmpeg 5.1 decodes to full-scale noise

@@ -5,7 +5,9 @@
 #include "pellmar/buffer_format.h"
 #include "pellmar/decoders/byte_source.h"
 #include "pellmar/decoders/decoder_table.h"
+#include "pellmar/decoders/dts_words_view.h"
 #include "pellmar/decoders/sound_file.h"
+#include "pellmar/decoders/wrapped_stream.h"
 #include "read_all.h"
 #include "sound_probe.h"
 #include "test_files.h"
@@ -263,6 +265,21 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
         {"FLV of another version", bytes("FLV\x02\x04\0\0\0\x09"sv), "anything else",
          pellmar::TDecoderKind::Either},
         {"nothing", {}, "anything else", pellmar::TDecoderKind::Either},
+        {"DTS", {0x7F, 0xFE, 0x80, 0x01}, "DTS", pellmar::TDecoderKind::Ffmpeg},
+        {"DTS in swapped words", {0xFE, 0x7F, 0x01, 0x80}, "DTS", pellmar::TDecoderKind::Ffmpeg},
+        {"DTS in 14-bit words",
+         {0x1F, 0xFF, 0xE8, 0x00, 0x07, 0xF1},
+         "DTS",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"DTS in swapped 14-bit words",
+         {0xFF, 0x1F, 0x00, 0xE8, 0xF1, 0x07},
+         "DTS",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"TrueHD",
+         {0x50, 0x7C, 0, 0, 0xF8, 0x72, 0x6F, 0xBA},
+         "TrueHD",
+         pellmar::TDecoderKind::Ffmpeg},
+        {"MLP", {0x50, 0x7C, 0, 0, 0xF8, 0x72, 0x6F, 0xBB}, "MLP", pellmar::TDecoderKind::Ffmpeg},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,6 +288,122 @@ TEST_F(PellmarDecoders, TheTableChoosesByTheFilesBytes) {
         EXPECT_STREQ(row.Name, c.row);
         EXPECT_EQ(row.Decoder, c.decoder);
         EXPECT_GT(std::string(row.Reason).size(), 10u);
+    }
+}
+
+// A wave file's 16-bit stereo samples are taken for a carried stream only where several of its
+// frames follow in step, each with its codec's sync where the one before says it lies: loud PCM
+// holds a burst's or a frame's marks by chance, never several in step.
+TEST_F(PellmarDecoders, AWaveFileCarriesAStreamOnlyWhereItsFramesFollowInStep) {
+    using Words = std::vector<std::uint16_t>;
+    const Words ac3Burst = {0xF872, 0x4E1F, 0x0001, 768 * 8, 0x0B77};
+    const Words dtsBurst = {0xF872, 0x4E1F, 0x000B, 1000 * 8, 0x7FFE, 0x8001};
+    // A frame of 512 samples and 2,048 bytes, in 16-bit words.
+    const Words dtsFrame = {0x7FFE, 0x8001, 0xFC3C, 0x7FF0};
+    const struct {
+        const char* name;
+        Words frame;
+        long from; // bytes into the sound data
+        long every;
+        int count;
+        int channels;
+        const char* carried;
+    } cases[] = {
+        {"loud noise", {}, 0, 0, 0, 2, nullptr},
+        {"one AC-3 burst", ac3Burst, 4000, 6144, 1, 2, nullptr},
+        {"three AC-3 bursts in step", ac3Burst, 0, 6144, 3, 2, nullptr},
+        {"four AC-3 bursts in step", ac3Burst, 0, 6144, 4, 2, "AC-3 in a wave file"},
+        {"four DTS bursts in step, from the second channel", dtsBurst, 1002, 2048, 4, 2,
+         "DTS in a wave file"},
+        {"four DTS bursts at AC-3's spacing", dtsBurst, 0, 6144, 4, 2, nullptr},
+        {"DTS frames in step", dtsFrame, 100, 2048, 6, 2, "DTS in a wave file"},
+        {"DTS frames off their header's step", dtsFrame, 100, 2052, 6, 2, nullptr},
+        {"AC-3 bursts in step in a mono file", ac3Burst, 0, 6144, 4, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Half a second of full-scale noise at 48 kHz, the frames laid over it.
+        std::vector<std::uint8_t> data(48000 * 2 * static_cast<std::size_t>(c.channels));
+        std::uint32_t state = 12345;
+        for (std::uint8_t& byte : data) {
+            state = state * 1664525 + 1013904223;
+            byte = static_cast<std::uint8_t>(state >> 24);
+        }
+        for (int k = 0; k < c.count; ++k) {
+            for (std::size_t w = 0; w < c.frame.size(); ++w) {
+                const std::size_t at = static_cast<std::size_t>(c.from + k * c.every) + 2 * w;
+                data[at] = static_cast<std::uint8_t>(c.frame[w]);
+                data[at + 1] = static_cast<std::uint8_t>(c.frame[w] >> 8);
+            }
+        }
+        const auto le = [](std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) {
+                out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+            }
+        };
+        const std::string_view riff = "RIFF----WAVEfmt ";
+        std::vector<std::uint8_t> file(riff.begin(), riff.end());
+        le(file, 16, 4);
+        le(file, 1, 2);
+        le(file, static_cast<std::uint32_t>(c.channels), 2);
+        le(file, 48000, 4);
+        le(file, 48000 * 2 * static_cast<std::uint32_t>(c.channels), 4);
+        le(file, 2 * static_cast<std::uint32_t>(c.channels), 2);
+        le(file, 16, 2);
+        file.insert(file.end(), {'d', 'a', 't', 'a'});
+        le(file, static_cast<std::uint32_t>(data.size()), 4);
+        file.insert(file.end(), data.begin(), data.end());
+
+        auto source = pellmar::MemorySource(file);
+        pellmar::TSourceStream stream(*source);
+        const openal::TWaveDescription wave = openal::DescribeWaveStream(stream);
+        ASSERT_TRUE(wave.HasData);
+        const char* carried = pellmar::CarriedStreamIn(*source, wave).Kind;
+        EXPECT_STREQ(carried != nullptr ? carried : "PCM",
+                     c.carried != nullptr ? c.carried : "PCM");
+    }
+}
+
+// DTS in 14-bit words reads as the stream that they hold, in either byte order, from any byte and
+// in reads of any length, and a file cut inside a group of four words gives the groups it holds
+// whole.
+TEST_F(PellmarDecoders, DtsIn14BitWordsReadsAsTheStreamTheyHold) {
+    // 700 bytes of a stream, in 400 words after 6 bytes of something else.
+    std::vector<std::uint8_t> stream(700);
+    std::uint32_t state = 99;
+    for (std::uint8_t& byte : stream) {
+        state = state * 1664525 + 1013904223;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    for (const bool bigEndian : {false, true}) {
+        std::vector<std::uint8_t> file(6, 0xEE);
+        for (std::size_t bit = 0; bit < stream.size() * 8; bit += 14) {
+            unsigned word = 0;
+            for (std::size_t b = bit; b < bit + 14; ++b) {
+                word = word << 1 | ((stream[b / 8] >> (7 - b % 8)) & 1);
+            }
+            word |= (word & 0x2000) != 0 ? 0xC000 : 0;
+            const auto high = static_cast<std::uint8_t>(word >> 8);
+            const auto low = static_cast<std::uint8_t>(word);
+            file.insert(file.end(), {bigEndian ? high : low, bigEndian ? low : high});
+        }
+        auto source = pellmar::MemorySource(file);
+        for (const std::int64_t end : {6 + 800, 6 + 797}) {
+            SCOPED_TRACE(std::string(bigEndian ? "high" : "low") + " bytes first, the words end " +
+                         "at byte " + std::to_string(end));
+            pellmar::TDtsWordsView view(*source, 6, end, bigEndian);
+            const std::int64_t length = end == 806 ? 700 : 693;
+            ASSERT_EQ(view.Length(), length);
+            for (const auto& [from, count] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                     {0, 700}, {1, 6}, {6, 2}, {7, 7}, {13, 300}, {690, 50}, {699, 1}, {700, 5}}) {
+                SCOPED_TRACE(std::to_string(count) + " bytes from byte " + std::to_string(from));
+                std::vector<std::uint8_t> out(static_cast<std::size_t>(count), 0);
+                view.Position = from;
+                const std::int64_t read = view.ReadAt(out.data(), count);
+                ASSERT_EQ(read, std::clamp<std::int64_t>(length - from, 0, count));
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + read, stream.begin() + from));
+            }
+        }
     }
 }
 

@@ -366,6 +366,20 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
     }
     const std::string ram = Path("radio.ram");
     std::ofstream(ram) << "rtsp://radio.example.org/live.rm\npnm://radio.example.org/live.ra\n";
+    // The first bytes of a file, the rest lost.
+    const auto first = [this](const std::string& aWhole, std::size_t aBytes,
+                              const std::string& aName) {
+        std::ifstream in(aWhole, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        bytes.resize(std::min(bytes.size(), aBytes));
+        const std::string path = Path(aName);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    const std::string dts =
+        Ffmpeg({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "dca", "-strict", "-2"}, "w.dts");
+    const std::string thd = Ffmpeg(
+        {"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "truehd", "-strict", "-2"}, "w.thd");
     const struct {
         const char* name;
         std::string path;
@@ -383,6 +397,10 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
          "its first bytes are those of a tracker module, but its container cannot be read: "},
         {"DSF cut inside its header", dsf,
          "its first bytes are those of DSF, but its container cannot be read: "},
+        {"DTS cut inside its first frame", first(dts, 200, "cut.dts"),
+         "its first bytes are those of DTS, but its container cannot be read: "},
+        {"TrueHD cut inside its first access unit", first(thd, 30, "cut.thd"),
+         "its first bytes are those of TrueHD, but its container cannot be read: "},
         {"AVI with no sound",
          Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-c:v", "mjpeg"}, "silent.avi"),
          "it is an AVI container in which its first stream is video, and it holds no sound"},
@@ -451,6 +469,21 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=8000:d=1", "-c:a", "real_144"}), "voice.ra"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "alac"}), "song.caf"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "ac3"}), "film.wav"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-ac", "2", "-c:a", "dca", "-strict",
+                     "-2"}),
+               "film.dts"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-ac", "2", "-c:a", "truehd",
+                     "-strict", "-2"}),
+               "film.thd"),
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-ac", "2", "-c:a", "mlp", "-strict",
+                     "-2"}),
+               "master.mlp"),
+        // Bursts of AC-3 in a wave file's samples, which its demuxer finds there.
+        Ffmpeg(with({"-f", "s16le", "-ar", "48000", "-ac", "2", "-i",
+                     Ffmpeg({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "ac3", "-f", "spdif"},
+                            "bursts.spdif"),
+                     "-c", "copy"}),
+               "bursts.wav"),
     };
     // DSD in its two containers and a tracker module, by the tests' own writer: the module's
     // library could otherwise look for samples beside it.

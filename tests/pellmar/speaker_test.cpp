@@ -102,6 +102,8 @@ struct Row {
     // The library's layouts it may play in, by their channel counts (5.1, 6.1, 7.1); none: its
     // own.
     std::set<int> speakers = {};
+    // The least of its tone's level that the low-frequency channel keeps.
+    double lowKept = 0.45;
 };
 
 void PrintTo(const Row& r, std::ostream* out) {
@@ -131,6 +133,12 @@ std::vector<Row> Rows() {
     // A Blu-ray disc's LPCM, whose layouts are the disc's own codes.
     rows.push_back(
         {"Lpcm51InM2ts", X51, "sound.m2ts", {"-c:a", "pcm_bluray", "-mpegts_m2ts_mode", "1"}});
+    // The encoders of DTS and TrueHD take 5.1 with its pair at the sides only. The DTS encoder
+    // writes the low channel 7.4 dB below its tone, as libdca's decoder and the ffmpeg program
+    // both hear it (measured).
+    rows.push_back(
+        {"Dts51", X51Side, "sound.dts", {"-c:a", "dca", "-strict", "-2"}, 48000, {}, 0.3});
+    rows.push_back({"TrueHd51", X51Side, "sound.thd", {"-c:a", "truehd", "-strict", "-2"}});
     // Layouts that the library has no format for, mixed to the nearest that it has.
     // A back centre may go to 6.1's own speaker or to the pair behind.
     rows.push_back({"WaveWithMask30", X30, "sound.wav", pcm, 48000, {6}});
@@ -268,7 +276,7 @@ TEST_P(PellmarSpeakers, EachToneSoundsOnItsOwnSpeaker) {
             if (heard[speaker].contains(place)) {
                 // Its whole level, or a half at least where it is shared by two speakers; a lossy
                 // codec's low channel may come out louder.
-                EXPECT_GT(level, Amplitude * 0.45);
+                EXPECT_GT(level, Amplitude * (place == LFE ? r.lowKept : 0.45));
                 EXPECT_LT(level, Amplitude * 1.5);
             } else {
                 EXPECT_LT(level, Amplitude * 0.03);
