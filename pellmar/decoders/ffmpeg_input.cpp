@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace pellmar::detail {
@@ -99,6 +100,21 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
     return AVERROR(EPERM);
 }
 
+// A kind of the decoder table's rows, as it names them, and the demuxer that opens it.
+struct TKindDemuxer {
+    const char* Kind;
+    const char* Demuxer;
+};
+
+const AVInputFormat* DemuxerOf(std::span<const TKindDemuxer> aRows, const char* aKind) {
+    for (const TKindDemuxer& row : aRows) {
+        if (aKind != nullptr && std::strcmp(row.Kind, aKind) == 0) {
+            return av_find_input_format(row.Demuxer);
+        }
+    }
+    return nullptr;
+}
+
 // The demuxer of the kinds that the decoder table knows surely by their bytes and that FFmpeg's
 // probe could take for another: a module's signature lies deep in the file, where a guess at raw
 // MPEG audio may win first; a wave file whose samples carry a compressed stream, as the sound
@@ -106,21 +122,13 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 // (a DTS CD's wave file or a raw file, which the sound file shows as the stream that they hold).
 // Named, each opens without a round of the probe.
 const AVInputFormat* NamedFormat(const char* aKind) {
-    constexpr struct {
-        const char* Kind; // as the decoder table names it
-        const char* Demuxer;
-    } Named[] = {{"DSF", "dsf"},
-                 {"DSDIFF", "iff"},
-                 {"a tracker module", "libopenmpt"},
-                 {"DTS in a wave file", "wav"},
-                 {"AC-3 in a wave file", "wav"},
-                 {"DTS in 14-bit words", "dts"}};
-    for (const auto& row : Named) {
-        if (aKind != nullptr && std::strcmp(row.Kind, aKind) == 0) {
-            return av_find_input_format(row.Demuxer);
-        }
-    }
-    return nullptr;
+    constexpr TKindDemuxer Named[] = {{"DSF", "dsf"},
+                                      {"DSDIFF", "iff"},
+                                      {"a tracker module", "libopenmpt"},
+                                      {"DTS in a wave file", "wav"},
+                                      {"AC-3 in a wave file", "wav"},
+                                      {"DTS in 14-bit words", "dts"}};
+    return DemuxerOf(Named, aKind);
 }
 
 // The demuxer of a file that begins with an ID3v2 tag, for the kinds of the decoder table's rows
@@ -129,13 +137,10 @@ const AVInputFormat* NamedFormat(const char* aKind) {
 // pellmar_tags_bench, an open (and so a rewind) of an MP3 with a cover of 5.2 MB took 60 ms, and
 // with a title of 100 MB 56 ms; with the demuxer named, 11 ms and 0.9 ms.
 const AVInputFormat* TaggedFormat(TByteSource& aSource, const char* aKind) {
-    constexpr struct {
-        const char* Kind; // as the decoder table names it
-        const char* Demuxer;
-    } Tagged[] = {{"MP3", "mp3"},
-                  {"MPEG audio layer I or II", "mp3"},
-                  {"AAC in ADTS", "aac"},
-                  {"TTA", "tta"}};
+    constexpr TKindDemuxer Tagged[] = {{"MP3", "mp3"},
+                                       {"MPEG audio layer I or II", "mp3"},
+                                       {"AAC in ADTS", "aac"},
+                                       {"TTA", "tta"}};
     if (aKind == nullptr) {
         return nullptr;
     }
@@ -146,12 +151,7 @@ const AVInputFormat* TaggedFormat(TByteSource& aSource, const char* aKind) {
     const bool tagged = aSource.ReadAt(head, 3) == 3 && std::memcmp(head, "ID3", 3) == 0;
     aSource.Position = position;
     aSource.Error = error;
-    for (const auto& row : Tagged) {
-        if (tagged && std::strcmp(row.Kind, aKind) == 0) {
-            return av_find_input_format(row.Demuxer);
-        }
-    }
-    return nullptr;
+    return tagged ? DemuxerOf(Tagged, aKind) : nullptr;
 }
 
 } // namespace
