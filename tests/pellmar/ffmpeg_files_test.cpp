@@ -469,6 +469,9 @@ TEST_F(PellmarFiles, TheDemuxersOpenNothingButTheFile) {
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=8000:d=1", "-c:a", "real_144"}), "voice.ra"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "alac"}), "song.caf"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-c:a", "ac3"}), "film.wav"),
+        // MP3 in W64, which libsndfile refuses ("unimplemented format").
+        Ffmpeg(with({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "libmp3lame", "-f", "w64"}),
+               "take.w64"),
         Ffmpeg(with({"-f", "lavfi", "-i", "sine=r=48000:d=1", "-ac", "2", "-c:a", "dca", "-strict",
                      "-2"}),
                "film.dts"),
