@@ -12,6 +12,7 @@ extern "C" {
 
 #include <cctype>
 #include <iterator>
+#include <string_view>
 
 namespace pellmar::detail {
 namespace {
@@ -93,6 +94,12 @@ std::string FormatPhrase(const AVInputFormat& aFormat) {
         if (av_match_name(p.demuxer, aFormat.name) != 0) {
             return p.phrase;
         }
+    }
+    // FFmpeg's demuxers of pictures, one a kind ("png_pipe", "jpeg_pipe") and one of numbered
+    // series of them.
+    if (const std::string_view name = aFormat.name;
+        name.ends_with("_pipe") || name == "image2" || name == "gif") {
+        return "a picture";
     }
     return std::string("a file of the kind that FFmpeg calls \"") +
            (aFormat.long_name != nullptr ? aFormat.long_name : aFormat.name) + "\"";

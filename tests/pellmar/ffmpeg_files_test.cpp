@@ -415,6 +415,13 @@ TEST_F(PellmarFiles, EachRefusalSaysWhatTheFileIs) {
         {"an AIFF header that libsndfile refuses", aiff,
          "its first bytes are those of AIFF, but it cannot be read: "},
         {"text", text, "it is in no sound format that this program reads"},
+        // A picture, which FFmpeg's demuxer of numbered pictures would take for the first of a
+        // series of files.
+        {"a picture under a sound file's name",
+         Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48", "-frames:v", "1", "-c:v", "png", "-f",
+                 "image2"},
+                "cover.mp3"),
+         "it is a picture, which this program does not read"},
         {"a CAF whose codec nothing here decodes", qdm2,
          "it is QDesign Music Codec 2 in a CAF file, which this program does not decode"},
         {"a RealMedia pointer", ram, "it is a text that only points at a stream elsewhere"},
