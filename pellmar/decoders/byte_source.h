@@ -24,6 +24,19 @@ struct TByteSource {
     std::int64_t OpenedLength = 0; // the length when the file was opened
 };
 
+// Reads up to aCount bytes at aAt for a look of its own, leaving the source's Position and Error
+// as the reader left them; gives the count read.
+inline std::int64_t PeekAt(TByteSource& aSource, std::int64_t aAt, void* aBuffer,
+                           std::int64_t aCount) {
+    const std::int64_t position = aSource.Position;
+    const int error = aSource.Error;
+    aSource.Position = aAt;
+    const std::int64_t read = aSource.ReadAt(aBuffer, aCount);
+    aSource.Position = position;
+    aSource.Error = error;
+    return read;
+}
+
 // Takes over aHandle, an open descriptor, and closes it.
 std::unique_ptr<TByteSource> DescriptorSource(int aHandle);
 // The bytes must outlive the source.

@@ -1,6 +1,8 @@
 // The decoder table: what a file is, as its first bytes tell, and the decoder that reads it best.
 #include "decoder_table.h"
 
+#include "dts_words_view.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -195,10 +197,7 @@ bool IsModule(const THead& h) {
 // either order, and 14-bit words (the form of DTS CDs) in either order.
 bool IsDts(const THead& h) {
     return Is(h, 0, "\x7F\xFE\x80\x01") || Is(h, 0, "\xFE\x7F\x01\x80") ||
-           (Is(h, 0, "\x1F\xFF\xE8\x00") && h.Bytes.size() >= 6 && h.Bytes[4] == 0x07 &&
-            (h.Bytes[5] & 0xF0) == 0xF0) ||
-           (Is(h, 0, "\xFF\x1F\x00\xE8") && h.Bytes.size() >= 6 && (h.Bytes[4] & 0xF0) == 0xF0 &&
-            h.Bytes[5] == 0x07);
+           FourteenBitDtsSync(h.Bytes) != TWordOrder::None;
 }
 // The major sync of the first access unit, after its four bytes of length and timing.
 bool IsTrueHd(const THead& h) {

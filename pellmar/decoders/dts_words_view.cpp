@@ -66,24 +66,26 @@ std::int64_t TDtsWordsView::ReadAt(void* aBuffer, std::int64_t aCount) {
     return done;
 }
 
-TWordOrder FourteenBitDtsAt(TByteSource& aFile, std::int64_t aAt) {
-    const std::int64_t position = aFile.Position;
-    const int error = aFile.Error;
-    std::uint8_t b[6] = {};
-    aFile.Position = aAt;
-    const bool read = aFile.ReadAt(b, 6) == 6;
-    aFile.Position = position;
-    aFile.Error = error;
+TWordOrder FourteenBitDtsSync(std::span<const std::uint8_t> aBytes) {
+    if (aBytes.size() < 6) {
+        return TWordOrder::None;
+    }
+    const std::uint8_t* b = aBytes.data();
     // The sync in 14-bit words: 0x1FFF, 0xE800, then 0x07F and the frame type's first bits.
-    if (read && b[0] == 0xFF && b[1] == 0x1F && b[2] == 0x00 && b[3] == 0xE8 &&
-        (b[4] & 0xF0) == 0xF0 && b[5] == 0x07) {
+    if (b[0] == 0xFF && b[1] == 0x1F && b[2] == 0x00 && b[3] == 0xE8 && (b[4] & 0xF0) == 0xF0 &&
+        b[5] == 0x07) {
         return TWordOrder::Little;
     }
-    if (read && b[0] == 0x1F && b[1] == 0xFF && b[2] == 0xE8 && b[3] == 0x00 && b[4] == 0x07 &&
+    if (b[0] == 0x1F && b[1] == 0xFF && b[2] == 0xE8 && b[3] == 0x00 && b[4] == 0x07 &&
         (b[5] & 0xF0) == 0xF0) {
         return TWordOrder::Big;
     }
     return TWordOrder::None;
+}
+
+TWordOrder FourteenBitDtsAt(TByteSource& aFile, std::int64_t aAt) {
+    std::uint8_t b[6] = {};
+    return PeekAt(aFile, aAt, b, 6) == 6 ? FourteenBitDtsSync(b) : TWordOrder::None;
 }
 
 } // namespace pellmar

@@ -5,6 +5,7 @@
 #include "byte_source.h"
 
 #include <cstdint>
+#include <span>
 
 namespace pellmar {
 
@@ -35,5 +36,7 @@ inline constexpr const char* FourteenBitDts = "DTS in 14-bit words";
 // form begins there. Leaves aFile's position and error as it found them.
 enum class TWordOrder { None, Little, Big };
 TWordOrder FourteenBitDtsAt(TByteSource& aFile, std::int64_t aAt);
+// The same of the bytes at the start of aBytes.
+TWordOrder FourteenBitDtsSync(std::span<const std::uint8_t> aBytes);
 
 } // namespace pellmar

@@ -41,16 +41,19 @@ struct TChecks {
     AVCodecID Id;
     bool Lossless;
     bool Checked; // the frames carry a check, turned on with the rejection of a failed frame
+    // The decoder tells a failed check only in its log, whatever it is told, and gives the
+    // frame's samples all the same (FFmpeg 5.1's TrueHD and MLP, for a substream's parity or CRC).
+    bool OnlyLogged = false;
 };
 
 constexpr TChecks Table[] = {
-    {AV_CODEC_ID_FLAC, true, true},  {AV_CODEC_ID_WAVPACK, true, true},
-    {AV_CODEC_ID_TTA, true, true},   {AV_CODEC_ID_APE, true, true},
-    {AV_CODEC_ID_ALAC, true, false}, {AV_CODEC_ID_WMALOSSLESS, true, false},
-    {AV_CODEC_ID_AC3, false, true},  {AV_CODEC_ID_EAC3, false, true},
-    {AV_CODEC_ID_MP1, false, true},  {AV_CODEC_ID_MP2, false, true},
-    {AV_CODEC_ID_MP3, false, true},  {AV_CODEC_ID_TRUEHD, true, true},
-    {AV_CODEC_ID_MLP, true, true},   {AV_CODEC_ID_DTS, false, true},
+    {AV_CODEC_ID_FLAC, true, true},      {AV_CODEC_ID_WAVPACK, true, true},
+    {AV_CODEC_ID_TTA, true, true},       {AV_CODEC_ID_APE, true, true},
+    {AV_CODEC_ID_ALAC, true, false},     {AV_CODEC_ID_WMALOSSLESS, true, false},
+    {AV_CODEC_ID_AC3, false, true},      {AV_CODEC_ID_EAC3, false, true},
+    {AV_CODEC_ID_MP1, false, true},      {AV_CODEC_ID_MP2, false, true},
+    {AV_CODEC_ID_MP3, false, true},      {AV_CODEC_ID_TRUEHD, true, true, true},
+    {AV_CODEC_ID_MLP, true, true, true}, {AV_CODEC_ID_DTS, false, true},
 };
 
 const TChecks* ChecksOf(int aId) {
@@ -90,9 +93,8 @@ void TurnOnChecks(AVCodecContext& aCodec, AVDictionary** aOptions) {
 }
 
 bool ChecksOnlyLogged(int aId) {
-    // FFmpeg 5.1's decoders of TrueHD and MLP log a substream that fails its parity or CRC,
-    // whatever they are told, and give its samples all the same.
-    return aId == AV_CODEC_ID_TRUEHD || aId == AV_CODEC_ID_MLP;
+    const TChecks* checks = ChecksOf(aId);
+    return checks != nullptr && checks->OnlyLogged;
 }
 
 bool RejectionEndsSound(int aId) {

@@ -144,13 +144,8 @@ const AVInputFormat* TaggedFormat(TByteSource& aSource, const char* aKind) {
     if (aKind == nullptr) {
         return nullptr;
     }
-    const std::int64_t position = aSource.Position;
-    const int error = aSource.Error;
     std::uint8_t head[3] = {};
-    aSource.Position = 0;
-    const bool tagged = aSource.ReadAt(head, 3) == 3 && std::memcmp(head, "ID3", 3) == 0;
-    aSource.Position = position;
-    aSource.Error = error;
+    const bool tagged = PeekAt(aSource, 0, head, 3) == 3 && std::memcmp(head, "ID3", 3) == 0;
     return tagged ? DemuxerOf(Tagged, aKind) : nullptr;
 }
 

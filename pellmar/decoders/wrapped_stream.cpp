@@ -3,9 +3,12 @@
 // samples without one, in 16-bit words or in the 14-bit words of DTS CDs.
 #include "wrapped_stream.h"
 
+#include "dts_words_view.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -57,6 +60,11 @@ public:
         }
         return Size();
     }
+    // The bytes from byte aAt on; none past the end.
+    std::span<const std::uint8_t> From(std::int64_t aAt) const {
+        return aAt < 0 || aAt >= Size() ? std::span<const std::uint8_t>{}
+                                        : std::span(fBytes).subspan(static_cast<std::size_t>(aAt));
+    }
     // The word at byte aAt; 0 past the end, which no sync matches.
     std::uint16_t Word(std::int64_t aAt) const {
         if (aAt < 0 || aAt + 2 > Size()) {
@@ -78,8 +86,7 @@ TDtsWords DtsSyncAt(const TSamples& aSamples, std::int64_t aAt) {
     if (aSamples.Word(aAt) == 0x7FFE && aSamples.Word(aAt + 2) == 0x8001) {
         return TDtsWords::Sixteen;
     }
-    if (aSamples.Word(aAt) == 0x1FFF && aSamples.Word(aAt + 2) == 0xE800 &&
-        (aSamples.Word(aAt + 4) & 0xFFF0) == 0x07F0) {
+    if (FourteenBitDtsSync(aSamples.From(aAt)) == TWordOrder::Little) {
         return TDtsWords::Fourteen;
     }
     return TDtsWords::None;
@@ -159,16 +166,11 @@ TCarriedStream InStepFrom(const TSamples& aSamples, std::int64_t aAt) {
 // The first aBytes of the sound data, or as many as it holds; aFile's position and error as they
 // were.
 TSamples ReadData(TByteSource& aFile, const openal::TWaveDescription& aWave, std::int64_t aBytes) {
-    const std::int64_t position = aFile.Position;
-    const int error = aFile.Error;
     std::vector<std::uint8_t> bytes(
         static_cast<std::size_t>(std::min<std::int64_t>(aWave.DataBytes, aBytes)));
-    aFile.Position = aWave.DataOffset;
     const std::int64_t read = std::max<std::int64_t>(
-        aFile.ReadAt(bytes.data(), static_cast<std::int64_t>(bytes.size())), 0);
+        PeekAt(aFile, aWave.DataOffset, bytes.data(), static_cast<std::int64_t>(bytes.size())), 0);
     bytes.resize(static_cast<std::size_t>(read));
-    aFile.Position = position;
-    aFile.Error = error;
     return TSamples(std::move(bytes));
 }
 
