@@ -109,11 +109,7 @@ class PellmarFiles : public testing::Test {
 protected:
     // Runs ffmpeg with aArguments to write aName in the test's folder.
     std::string Ffmpeg(const Command& aArguments, const std::string& aName) {
-        Command command = {"ffmpeg", "-v", "error", "-nostdin", "-y"};
-        command.insert(command.end(), aArguments.begin(), aArguments.end());
-        command.push_back(Path(aName));
-        RunProgram(command);
-        return Path(aName);
+        return pellmar_test::WriteByFfmpeg(aArguments, Path(aName));
     }
     std::string Path(const std::string& aName) const { return (fDir.Path() / aName).string(); }
     // aSeconds of a tone that sox writes, with aFormat's options before aName.

@@ -55,6 +55,16 @@ inline std::string RunProgram(const std::vector<std::string>& command) {
     return out;
 }
 
+// Runs the ffmpeg program, quiet and overwriting, with aArguments to write aPath; gives aPath.
+inline std::string WriteByFfmpeg(const std::vector<std::string>& aArguments,
+                                 const std::string& aPath) {
+    std::vector<std::string> command = {"ffmpeg", "-v", "error", "-nostdin", "-y"};
+    command.insert(command.end(), aArguments.begin(), aArguments.end());
+    command.push_back(aPath);
+    RunProgram(command);
+    return aPath;
+}
+
 // The loopback device's names, from its extension.
 constexpr ALCint FormatChannels = 0x1990, FormatType = 0x1991, FloatSamples = 0x1406;
 constexpr ALCint ChannelLayouts[] = {0, 0x1500, 0x1501, 0, 0x1503, 0, 0x1504, 0x1505, 0x1506};

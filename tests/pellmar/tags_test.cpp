@@ -191,11 +191,7 @@ protected:
     }
 
     std::string Ffmpeg(const Command& aArguments, const std::string& aName) {
-        Command command = {"ffmpeg", "-v", "error", "-nostdin", "-y"};
-        command.insert(command.end(), aArguments.begin(), aArguments.end());
-        command.push_back(Path(aName));
-        RunProgram(command);
-        return Path(aName);
+        return pellmar_test::WriteByFfmpeg(aArguments, Path(aName));
     }
     // Runs a script of the system's Python with the words after it; gives what it printed.
     std::string Script(const char* aScript, Command aWords) {
